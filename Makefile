@@ -1,0 +1,58 @@
+# Kelvorn: the two commands of the README and what they stand on.
+#   make demo   builds everything, packs examples/hello and runs it under Wine
+#   make test   builds everything and runs every test suite
+# Each target installs what is missing on a fresh Debian machine first.
+
+JOBS     ?= $(shell nproc)
+ROOT     := $(CURDIR)
+RELEASE  := build/release
+SANITIZE := build/native
+WIN32    := build/win32
+DIST     := dist
+
+.PHONY: all deps release native win32 dist test test-native test-win32 demo bench clean
+
+all: dist
+
+deps:
+	@tools/install-deps.sh
+
+# Native, optimised: the authoring tool and the build-time tools, and the benchmarks.
+release: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -Wno-dev >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+
+# Native with AddressSanitizer, UBSan and the libFuzzer targets (clang).
+native: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug \
+	  -DKELVORN_SANITIZE=ON -DKELVORN_FUZZ=ON -DKELVORN_BENCH=OFF -Wno-dev >/dev/null
+	@cmake --build $(SANITIZE) -j $(JOBS)
+
+# 32-bit Windows: the runtime, the stand-in player and the Windows tests.
+win32: release
+	@cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKELVORN_NATIVE_TOOLS_DIR=$(ROOT)/$(RELEASE)/bin -Wno-dev >/dev/null
+	@cmake --build $(WIN32) -j $(JOBS)
+
+dist: release win32
+	@mkdir -p $(DIST)
+	@for f in $(WIN32)/bin/kelvorn.exe $(WIN32)/bin/kelvorn-pack.exe $(RELEASE)/bin/kelvorn-pack; do \
+	  if [ -f $$f ]; then cp $$f $(DIST)/; fi; done
+	@echo "dist: $$(ls $(DIST) | tr '\n' ' ')"
+
+test-native: native
+	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
+
+test-win32: dist
+	@cd $(WIN32) && ctest --output-on-failure
+
+test: test-native test-win32
+
+demo: dist
+	@tools/demo.sh
+
+bench: release
+	@tools/bench.sh $(RELEASE)
+
+clean:
+	rm -rf build $(DIST)

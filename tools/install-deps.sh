@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a fresh Debian machine; quick when all of
+# it is already there. Run as root (the CI machine and the developers' machines are).
+set -euo pipefail
+
+packages=(
+  build-essential cmake clang libclang-rt-14-dev
+  g++-mingw-w64-i686 libz-mingw-w64-dev mingw-w64-tools
+  libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev googletest nlohmann-json3-dev
+  wine wine32:i386 xvfb xdotool x11-utils imagemagick
+  chromium
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js comes with the machine image; Debian's own nodejs conflicts with it.
+if ! command -v npm >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -q nodejs npm
+fi
+
+# npm packages of the glue-movie tests (an AVM1 player in Chromium).
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -f "$root/tests/glue/package.json" && ! -d "$root/tests/glue/node_modules" ]]; then
+  (cd "$root/tests/glue" && npm install --no-audit --no-fund --loglevel=error)
+fi
