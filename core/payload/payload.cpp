@@ -1,0 +1,695 @@
+#include "core/payload/payload.h"
+
+#include "core/payload/utf8.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace kelvorn {
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Files
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+UniqueFile openFile(const std::filesystem::path& path, bool write) {
+#ifdef _WIN32
+    return UniqueFile(_wfopen(path.c_str(), write ? L"wb+" : L"rb"));
+#else
+    return UniqueFile(std::fopen(path.c_str(), write ? "wb+" : "rb"));
+#endif
+}
+
+bool seekFile(std::FILE* f, std::uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+std::optional<std::uint64_t> fileSize(std::FILE* f) {
+#ifdef _WIN32
+    if (_fseeki64(f, 0, SEEK_END) != 0) return std::nullopt;
+    const __int64 size = _ftelli64(f);
+#else
+    if (fseeko(f, 0, SEEK_END) != 0) return std::nullopt;
+    const off_t size = ftello(f);
+#endif
+    if (size < 0 || !seekFile(f, 0)) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
+    UniqueFile f = openFile(path, false);
+    if (!f) return std::nullopt;
+    const auto size = fileSize(f.get());
+    if (!size || *size > std::numeric_limits<std::size_t>::max() / 2) return std::nullopt;
+    try {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
+        if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return std::nullopt;
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Reading
+
+// Where the settings record comes from: exact-length reads, and how much is left, so
+// that no length or count from the file is trusted beyond what the file can hold.
+class Input {
+public:
+    virtual ~Input() = default;
+    virtual bool read(void* to, std::size_t n) = 0;
+    virtual std::uint64_t remaining() const = 0;
+};
+
+class MemoryInput final : public Input {
+public:
+    explicit MemoryInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    bool read(void* to, std::size_t n) override {
+        if (n > bytes_.size()) return false;
+        if (n) std::memcpy(to, bytes_.data(), n);
+        bytes_ = bytes_.subspan(n);
+        return true;
+    }
+    std::uint64_t remaining() const override { return bytes_.size(); }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+class FileInput final : public Input {
+public:
+    FileInput(std::FILE* f, std::uint64_t position, std::uint64_t size) : f_(f), position_(position), size_(size) {}
+    bool read(void* to, std::size_t n) override {
+        if (n > remaining() || std::fread(to, 1, n, f_) != n) return false;
+        position_ += n;
+        return true;
+    }
+    std::uint64_t remaining() const override { return size_ - position_; }
+
+private:
+    std::FILE* f_;
+    std::uint64_t position_;
+    std::uint64_t size_;
+};
+
+class Reader {
+public:
+    explicit Reader(Input& in) : in_(in) {}
+
+    bool int32(std::int32_t& value) {
+        std::uint8_t b[4];
+        if (!in_.read(b, 4)) return false;
+        value = static_cast<std::int32_t>(std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) |
+                                          (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24));
+        return true;
+    }
+
+    bool bool32(bool& value) {
+        std::int32_t raw;
+        if (!int32(raw)) return false;
+        value = raw == 1;
+        return true;
+    }
+
+    // n bytes after a length field; a length of zero or less reads nothing.
+    bool bytes(std::int32_t n, std::vector<std::uint8_t>& out) {
+        out.clear();
+        if (n <= 0) return true;
+        if (static_cast<std::uint64_t>(n) > in_.remaining()) return false;
+        out.resize(static_cast<std::size_t>(n));
+        return in_.read(out.data(), out.size());
+    }
+
+    bool lengthAndBytes(std::vector<std::uint8_t>& out) {
+        std::int32_t n;
+        return int32(n) && bytes(n, out);
+    }
+
+    bool string(std::wstring& value) {
+        std::vector<std::uint8_t> raw;
+        if (!lengthAndBytes(raw)) return false;
+        scrambleString(raw);
+        const auto zero = std::find(raw.begin(), raw.end(), std::uint8_t{0});
+        auto wide = utf8ToWide({reinterpret_cast<const char*>(raw.data()),
+                                static_cast<std::size_t>(zero - raw.begin())});
+        if (!wide) return false;
+        value = std::move(*wide);
+        return true;
+    }
+
+    bool blob(ScrambledBlob& value, BlobKind kind) {
+        std::int32_t ignored;
+        return int32(ignored) && rawBlob(value, kind);
+    }
+
+    bool rawBlob(ScrambledBlob& value, BlobKind kind) {
+        value = ScrambledBlob(kind);
+        return lengthAndBytes(value.stored());
+    }
+
+    bool image(CompressedImage& value, BlobKind kind) {
+        std::int32_t stored;
+        value.data = ScrambledBlob(kind);
+        return int32(stored) && int32(value.rawLength) && bytes(stored, value.data.stored());
+    }
+
+    bool valueRecord(ProtectedValue& value) {
+        std::int32_t kind;
+        if (!int32(kind)) return false;
+        if (kind == 1) {
+            std::vector<std::uint8_t> enciphered;
+            if (!lengthAndBytes(enciphered)) return false;
+            value = ProtectedValue::fromEnciphered(std::move(enciphered));
+            return true;
+        }
+        std::wstring text;
+        if (!string(text)) return false;
+        value = text.empty() ? ProtectedValue() : ProtectedValue::fromText(text);
+        wipe(text);
+        return true;
+    }
+
+    // A count of zero or less reads no entries. No room is reserved up front: every
+    // entry takes at least four bytes of the file, so a corrupted count ends the
+    // reading at the end of the file, not in a huge allocation.
+    template <typename F>
+    bool repeat(F&& entry) {
+        std::int32_t count;
+        if (!int32(count)) return false;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (!entry()) return false;
+        }
+        return true;
+    }
+
+    bool table(std::map<std::wstring, ProtectedValue>& out) {
+        return repeat([&] {
+            std::wstring name;
+            ProtectedValue value;
+            if (!string(name) || !valueRecord(value)) return false;
+            out.insert_or_assign(std::move(name), std::move(value));  // later entries win
+            return true;
+        });
+    }
+
+    bool form(FormDefinition& f) {
+        std::int32_t v;
+        if (!int32(v)) return false;
+        f.version = v;
+        if (!(string(f.name) && bool32(f.centred) && int32(f.x) && int32(f.y) && int32(f.sizeUnit) &&
+              int32(f.width) && int32(f.height) && int32(f.transparencyMode) && int32(f.borderStyle) &&
+              bool32(f.maximiseBox) && bool32(f.minimiseBox) && bool32(f.systemMenu) &&
+              int32(f.initialState) && bool32(f.scale) && bool32(f.keepAspect) && bool32(f.visible) &&
+              bool32(f.alwaysOnTop) && int32(f.reservedNumbers[0]) && int32(f.reservedNumbers[1]) &&
+              int32(f.alpha) && int32(f.fadeInterval) && int32(f.fadeIn) && int32(f.fadeOut) &&
+              string(f.extraText) && bool32(f.escapeCloses) && bool32(f.altF4Closes) &&
+              rawBlob(f.movie, BlobKind::Movie)))
+            return false;
+        if (v < 2) return true;
+        if (!image(f.maskImage, BlobKind::SecondImage)) return false;
+        if (v < 3) return true;
+        if (!int32(f.backgroundColour)) return false;
+        if (v < 4) return true;
+        if (!bool32(f.captionless)) return false;
+        if (v < 5) return true;
+        if (!(int32(f.leftButtonMode) && int32(f.middleButtonMode) && int32(f.rightButtonMode))) return false;
+        if (v < 6) return true;
+        if (!string(f.caption)) return false;
+        if (v < 7) return true;
+        if (!int32(f.positionUnit)) return false;
+        if (v < 8) return true;
+        if (!(rawBlob(f.previewMovie, BlobKind::Movie) && rawBlob(f.extraBlock, BlobKind::Movie))) return false;
+        if (v < 9) return true;
+        if (!(bool32(f.fixedMovieSize) && int32(f.surroundColour))) return false;
+        if (v < 10) return true;
+        return int32(f.fixedMovieWidth) && int32(f.fixedMovieHeight);
+    }
+
+    bool settings(ProjectorSettings& s) {
+        std::int32_t v;
+        if (!int32(v)) return false;
+        s.version = v;
+        if (!(int32(s.mode) && string(s.title) && string(s.secondText) && bool32(s.trayIcon) &&
+              bool32(s.showInTaskbar) && bool32(s.splash) && string(s.thirdText) && int32(s.splashWidth) &&
+              int32(s.splashHeight) && int32(s.splashDuration)))
+            return false;
+        if (!repeat([&] {
+                FormDefinition f;
+                if (!form(f)) return false;
+                s.forms.push_back(std::move(f));
+                return true;
+            }))
+            return false;
+        if (v < 2) return true;
+        if (!repeat([&] {
+                ScrambledBlob module;
+                if (!blob(module, BlobKind::File)) return false;
+                s.runtimeModules.push_back(std::move(module));
+                return true;
+            }))
+            return false;
+        if (v < 3) return true;
+        if (!table(s.secureVariableTable)) return false;
+        if (v < 4) return true;
+        if (!repeat([&] {
+                std::wstring name;
+                ScrambledBlob file;
+                if (!string(name) || !blob(file, BlobKind::File)) return false;
+                s.embeddedFileTable.insert_or_assign(std::move(name), std::move(file));
+                return true;
+            }))
+            return false;
+        if (v < 5) return true;
+        if (!repeat([&] {
+                ProtectedValue value;
+                if (!valueRecord(value)) return false;
+                s.reservedList.push_back(std::move(value));
+                return true;
+            }))
+            return false;
+        if (!(int32(s.reservedNumbers[0]) && int32(s.reservedNumbers[1]) && int32(s.reservedNumbers[2]) &&
+              int32(s.reservedNumbers[3]) && bool32(s.reservedFlag) && string(s.reservedText) &&
+              bool32(s.passwordRequired) && int32(s.reservedNumber)))
+            return false;
+        if (v < 6) return true;
+        if (!image(s.splashImageBlock, BlobKind::SplashImage)) return false;
+        if (v < 7) return true;
+        std::wstring password;
+        if (!string(password)) return false;
+        s.password = password.empty() ? ProtectedValue() : ProtectedValue::fromText(password);
+        wipe(password);
+        if (v < 8) return true;
+        if (!image(s.secondImage, BlobKind::SecondImage)) return false;
+        if (v < 9) return true;
+        if (!table(s.globalVariableTable)) return false;
+        if (v < 10) return true;
+        for (auto& text : s.reservedTexts) {
+            if (!string(text)) return false;
+        }
+        if (v < 11) return true;
+        return bool32(s.reservedFlag2);
+    }
+
+private:
+    static void wipe(std::wstring& text) {
+        volatile wchar_t* p = text.data();
+        for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+    }
+
+    Input& in_;
+};
+
+// The marker's bytes XORed with a mask that only exists at run time.
+constexpr std::uint8_t kMaskedMarker[8] = {0x14 ^ 0xA5, 0x09 ^ 0xA5, 0x13 ^ 0xA5, 0x49 ^ 0xA5,
+                                           0x49 ^ 0xA5, 0x13 ^ 0xA5, 0x09 ^ 0xA5, 0x14 ^ 0xA5};
+volatile std::uint8_t markerMask = 0xA5;
+
+// Finds the end of the first marker in a file, reading it in chunks from the start;
+// the last seven bytes of each chunk are carried over so a marker across a chunk
+// boundary is found too.
+std::optional<std::uint64_t> findMarkerEnd(std::FILE* f) {
+    const auto marker = payloadMarker();
+    constexpr std::size_t kChunk = 1 << 16;
+    std::vector<std::uint8_t> buffer(kChunk + marker.size());
+    std::size_t carried = 0;
+    std::uint64_t bufferStart = 0;  // file offset of buffer[0]
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data() + carried, 1, kChunk, f);
+        if (got == 0) return std::nullopt;
+        const std::size_t filled = carried + got;
+        const auto end = buffer.begin() + static_cast<std::ptrdiff_t>(filled);
+        const auto hit = std::search(buffer.begin(), end, marker.begin(), marker.end());
+        if (hit != end) return bufferStart + static_cast<std::uint64_t>(hit - buffer.begin()) + marker.size();
+        carried = std::min(filled, marker.size() - 1);
+        std::memmove(buffer.data(), buffer.data() + filled - carried, carried);
+        bufferStart += filled - carried;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Writing
+
+class Writer {
+public:
+    explicit Writer(const PayloadSink& sink) : sink_(sink) {}
+
+    bool ok() const { return ok_; }
+
+    void raw(std::span<const std::uint8_t> bytes) {
+        if (!ok_ || bytes.empty()) return;
+        if (bytes.size() >= kBuffer) {
+            flush();
+            ok_ = ok_ && sink_(bytes);
+            return;
+        }
+        if (buffer_.size() + bytes.size() > kBuffer) flush();
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+
+    void flush() {
+        if (ok_ && !buffer_.empty()) ok_ = sink_(buffer_);
+        buffer_.clear();
+    }
+
+    void int32(std::int32_t value) {
+        const auto u = static_cast<std::uint32_t>(value);
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+                                   static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
+        raw(b);
+    }
+
+    void bool32(bool value) { int32(value ? 1 : 0); }
+
+    void lengthAndBytes(std::span<const std::uint8_t> bytes) {
+        if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            ok_ = false;  // does not fit the format's length field
+            return;
+        }
+        int32(static_cast<std::int32_t>(bytes.size()));
+        raw(bytes);
+    }
+
+    void string(std::wstring_view text) {
+        std::string utf8 = wideToUtf8(text);
+        std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(utf8.data()), utf8.size());
+        scrambleString(bytes);
+        lengthAndBytes(bytes);
+    }
+
+    void blob(const ScrambledBlob& value) {
+        int32(0);
+        lengthAndBytes(value.stored());
+    }
+
+    void image(const CompressedImage& value) {
+        int32(static_cast<std::int32_t>(value.data.size()));
+        int32(value.rawLength);
+        raw(value.data.stored());
+    }
+
+    // Always stored enciphered (kind 1): a scrambled string would carry the secret
+    // in a form anyone can undo.
+    void valueRecord(const ProtectedValue& value) {
+        int32(1);
+        lengthAndBytes(value.enciphered());
+    }
+
+    void table(const std::map<std::wstring, ProtectedValue>& values) {
+        int32(static_cast<std::int32_t>(values.size()));
+        for (const auto& [name, value] : values) {
+            string(name);
+            valueRecord(value);
+        }
+    }
+
+    void form(const FormDefinition& f) {
+        const std::int32_t v = std::clamp(f.version, 1, kNewestFormVersion);
+        int32(v);
+        string(f.name);
+        bool32(f.centred);
+        int32(f.x);
+        int32(f.y);
+        int32(f.sizeUnit);
+        int32(f.width);
+        int32(f.height);
+        int32(f.transparencyMode);
+        int32(f.borderStyle);
+        bool32(f.maximiseBox);
+        bool32(f.minimiseBox);
+        bool32(f.systemMenu);
+        int32(f.initialState);
+        bool32(f.scale);
+        bool32(f.keepAspect);
+        bool32(f.visible);
+        bool32(f.alwaysOnTop);
+        int32(f.reservedNumbers[0]);
+        int32(f.reservedNumbers[1]);
+        int32(f.alpha);
+        int32(f.fadeInterval);
+        int32(f.fadeIn);
+        int32(f.fadeOut);
+        string(f.extraText);
+        bool32(f.escapeCloses);
+        bool32(f.altF4Closes);
+        lengthAndBytes(f.movie.stored());
+        if (v < 2) return;
+        image(f.maskImage);
+        if (v < 3) return;
+        int32(f.backgroundColour);
+        if (v < 4) return;
+        bool32(f.captionless);
+        if (v < 5) return;
+        int32(f.leftButtonMode);
+        int32(f.middleButtonMode);
+        int32(f.rightButtonMode);
+        if (v < 6) return;
+        string(f.caption);
+        if (v < 7) return;
+        int32(f.positionUnit);
+        if (v < 8) return;
+        lengthAndBytes(f.previewMovie.stored());
+        lengthAndBytes(f.extraBlock.stored());
+        if (v < 9) return;
+        bool32(f.fixedMovieSize);
+        int32(f.surroundColour);
+        if (v < 10) return;
+        int32(f.fixedMovieWidth);
+        int32(f.fixedMovieHeight);
+    }
+
+    void settings(const ProjectorSettings& s) {
+        raw(payloadMarker());
+        const std::int32_t v = std::clamp(s.version, 1, kNewestSettingsVersion);
+        int32(v);
+        int32(s.mode);
+        string(s.title);
+        string(s.secondText);
+        bool32(s.trayIcon);
+        bool32(s.showInTaskbar);
+        bool32(s.splash);
+        string(s.thirdText);
+        int32(s.splashWidth);
+        int32(s.splashHeight);
+        int32(s.splashDuration);
+        int32(static_cast<std::int32_t>(s.forms.size()));
+        for (const auto& f : s.forms) form(f);
+        if (v < 2) return;
+        int32(static_cast<std::int32_t>(s.runtimeModules.size()));
+        for (const auto& m : s.runtimeModules) blob(m);
+        if (v < 3) return;
+        table(s.secureVariableTable);
+        if (v < 4) return;
+        int32(static_cast<std::int32_t>(s.embeddedFileTable.size()));
+        for (const auto& [name, file] : s.embeddedFileTable) {
+            string(name);
+            blob(file);
+        }
+        if (v < 5) return;
+        int32(static_cast<std::int32_t>(s.reservedList.size()));
+        for (const auto& value : s.reservedList) valueRecord(value);
+        for (std::int32_t n : s.reservedNumbers) int32(n);
+        bool32(s.reservedFlag);
+        string(s.reservedText);
+        bool32(s.passwordRequired);
+        int32(s.reservedNumber);
+        if (v < 6) return;
+        image(s.splashImageBlock);
+        if (v < 7) return;
+        string(s.password.text());
+        if (v < 8) return;
+        image(s.secondImage);
+        if (v < 9) return;
+        table(s.globalVariableTable);
+        if (v < 10) return;
+        for (const auto& text : s.reservedTexts) string(text);
+        if (v < 11) return;
+        bool32(s.reservedFlag2);
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 1 << 16;
+    const PayloadSink& sink_;
+    std::vector<std::uint8_t> buffer_;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+
+std::array<std::uint8_t, 8> payloadMarker() noexcept {
+    std::array<std::uint8_t, 8> marker;
+    const std::uint8_t mask = markerMask;
+    for (std::size_t i = 0; i < marker.size(); ++i) marker[i] = kMaskedMarker[i] ^ mask;
+    return marker;
+}
+
+ScrambledBlob ScrambledBlob::fromPlain(std::vector<std::uint8_t> plain, BlobKind kind) {
+    ScrambledBlob blob(kind);
+    scrambleBlob(plain, kind);
+    blob.stored_ = std::move(plain);
+    return blob;
+}
+
+ScrambledBlob ScrambledBlob::fromStored(std::vector<std::uint8_t> stored, BlobKind kind) {
+    ScrambledBlob blob(kind);
+    blob.stored_ = std::move(stored);
+    return blob;
+}
+
+std::vector<std::uint8_t> ScrambledBlob::unscrambled() const {
+    std::vector<std::uint8_t> plain = stored_;
+    scrambleBlob(plain, kind_);
+    return plain;
+}
+
+CompressedImage CompressedImage::fromPlain(std::span<const std::uint8_t> plain, BlobKind kind) {
+    CompressedImage image{0, ScrambledBlob(kind)};
+    if (plain.empty()) return image;
+    uLongf size = compressBound(static_cast<uLong>(plain.size()));
+    std::vector<std::uint8_t> packed(size);
+    if (compress2(packed.data(), &size, plain.data(), static_cast<uLong>(plain.size()), Z_BEST_COMPRESSION) != Z_OK) {
+        return image;
+    }
+    packed.resize(size);
+    image.rawLength = static_cast<std::int32_t>(plain.size());
+    image.data = ScrambledBlob::fromPlain(std::move(packed), kind);
+    return image;
+}
+
+std::optional<std::vector<std::uint8_t>> CompressedImage::decompressed() const {
+    if (data.empty() || rawLength <= 0) return std::nullopt;
+    // The raw length comes from the file: a zlib stream cannot inflate to more than
+    // about 1032 times its own size, so anything beyond that is corrupt and must not
+    // become an allocation.
+    const std::uint64_t limit = static_cast<std::uint64_t>(data.size()) * 1032 + 64;
+    if (static_cast<std::uint64_t>(rawLength) > limit) return std::nullopt;
+    try {
+        const std::vector<std::uint8_t> packed = data.unscrambled();
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(rawLength));
+        uLongf size = static_cast<uLongf>(raw.size());
+        if (uncompress(raw.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK) {
+            return std::nullopt;
+        }
+        raw.resize(size);
+        return raw;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+bool FormDefinition::writeMovieTo(const std::filesystem::path& path) const {
+    const std::vector<std::uint8_t> bytes = movieBytes();
+    UniqueFile f = openFile(path, true);
+    if (!f) return false;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return false;
+    return std::fflush(f.get()) == 0;
+}
+
+int FormDefinition::movieVersion() const noexcept {
+    const auto& stored = movie.stored();
+    if (stored.size() < 4) return -1;
+    return stored[3] ^ blobMask(3, stored.size(), movie.kind());
+}
+
+bool FormDefinition::setMovieVersion(std::uint8_t version) noexcept {
+    auto& stored = movie.stored();
+    if (stored.size() < 4) return false;
+    stored[3] = version ^ blobMask(3, stored.size(), movie.kind());
+    return true;
+}
+
+bool FormDefinition::readMovieFrom(const std::filesystem::path& path) {
+    auto bytes = readWholeFile(path);
+    if (!bytes) return false;
+    movie = ScrambledBlob::fromPlain(std::move(*bytes), BlobKind::Movie);
+    return true;
+}
+
+const ScrambledBlob* ProjectorSettings::findEmbeddedFile(const std::wstring& name) const {
+    const auto it = embeddedFileTable.find(name);
+    return it == embeddedFileTable.end() ? nullptr : &it->second;
+}
+
+std::optional<std::wstring> ProjectorSettings::secureVariable(const std::wstring& name) const {
+    const auto it = secureVariableTable.find(name);
+    if (it == secureVariableTable.end()) return std::nullopt;
+    return it->second.text();
+}
+
+std::optional<std::wstring> ProjectorSettings::globalVariable(const std::wstring& name) const {
+    const auto it = globalVariableTable.find(name);
+    if (it == globalVariableTable.end()) return std::nullopt;
+    return it->second.text();
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> ProjectorSettings::globalVariables() const {
+    std::vector<std::pair<std::wstring, std::wstring>> out;
+    out.reserve(globalVariableTable.size());
+    for (const auto& [name, value] : globalVariableTable) out.emplace_back(name, value.text());
+    return out;
+}
+
+bool readPayload(std::span<const std::uint8_t> bytes, ProjectorSettings& settings) {
+    settings = ProjectorSettings{};
+    const auto marker = payloadMarker();
+    const auto hit = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+    if (hit == bytes.end()) return false;
+    MemoryInput in(bytes.subspan(static_cast<std::size_t>(hit - bytes.begin()) + marker.size()));
+    Reader reader(in);
+    try {
+        return reader.settings(settings);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool readPayload(const std::filesystem::path& path, ProjectorSettings& settings) {
+    settings = ProjectorSettings{};
+    UniqueFile f = openFile(path, false);
+    if (!f) return false;
+    const auto size = fileSize(f.get());
+    if (!size) return false;
+    const auto start = findMarkerEnd(f.get());
+    if (!start || !seekFile(f.get(), *start)) return false;
+    FileInput in(f.get(), *start, *size);
+    Reader reader(in);
+    try {
+        return reader.settings(settings);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool writePayload(const ProjectorSettings& settings, const PayloadSink& sink) {
+    Writer writer(sink);
+    writer.settings(settings);
+    writer.flush();
+    return writer.ok();
+}
+
+std::vector<std::uint8_t> serialisePayload(const ProjectorSettings& settings) {
+    std::vector<std::uint8_t> out;
+    writePayload(settings, [&](std::span<const std::uint8_t> bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return true;
+    });
+    return out;
+}
+
+}  // namespace kelvorn
