@@ -1,0 +1,173 @@
+#include "bridge/dispatcher.h"
+
+#include "bridge/text_format.h"
+
+namespace kelvorn {
+
+using namespace bridge;
+
+namespace {
+// Six digits with leading zeros, like the form id texts ("%.6d").
+std::wstring sixDigits(std::int32_t value) {
+    std::wstring digits = intToText(value < 0 ? -value : value);
+    if (digits.size() < 6) digits.insert(0, 6 - digits.size(), L'0');
+    if (value < 0) digits.insert(0, 1, L'-');
+    return digits;
+}
+}  // namespace
+
+Dispatcher::Dispatcher(DispatcherPlatform* platform) : platform_(platform) {}
+
+// The thread is stopped on the shutdown path (the main form's destruction), never from
+// a destructor at process exit, when other threads may already be gone.
+Dispatcher::~Dispatcher() = default;
+
+std::wstring Dispatcher::handleRequest(std::wstring_view request) {
+    Request parsed = readRequest(request);
+    return dispatch(parsed.commandName, parsed.formIdText, parsed.parameterText);
+}
+
+std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_view formIdText,
+                                  std::wstring_view parameterText) {
+    if (platform_) {
+        std::wstring line;
+        line.reserve(commandName.size() + parameterText.size() + 4);
+        line.append(commandName).append(L" - ").append(parameterText).append(L"\n");
+        platform_->trace(line);
+    }
+
+    std::wstring reply;
+    if (commandName == L"kel.hasEI") {
+        reply = sixDigits(hasEiCounter_);
+        hasEiCounter_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(hasEiCounter_) + 1u);
+    } else if (commandName == L"kel.initialise") {
+        reply = manifest();
+    } else if (commandName == L"kel.initforms") {
+        reply = formsList(textToInt(formIdText));
+    } else if (commandName == L"kel.initppsv") {
+        reply = L"invalid";
+    } else if (commandName == L"kel.flash9ready") {
+        LockGuard guard(formsLock_);
+        auto found = forms_.find(textToInt(formIdText));
+        if (found != forms_.end() && found->second) found->second->actionScript3 = 1;
+    } else {
+        const std::size_t dot = commandName.rfind(L'.');
+        if (dot == std::wstring_view::npos) return reply;
+        const std::wstring moduleName(commandName.substr(0, dot));
+        const std::wstring methodName(commandName.substr(dot + 1));
+
+        auto module = modules_.find(moduleName);
+        if (module == modules_.end()) {
+            if (platform_) platform_->showRuntimeError(L"Error: couldn't locate runtime module: " + moduleName);
+            return reply;
+        }
+        if (!module->second) return reply;
+        MethodObject* method = module->second->findMethod(methodName);
+        if (!method) {
+            if (platform_)
+                platform_->showRuntimeError(L"Error: couldn't locate method '" + methodName +
+                                            L"' in runtime module: " + moduleName);
+            return reply;
+        }
+
+        const ArgumentList arguments = decodeArguments(parameterText);
+        // The form may close while its own command runs (a method that pumps
+        // messages), so the table is not held during invoke: the form's lifetime on the
+        // user-interface thread is the forms' concern, as for every window message.
+        FormInterface* form = findForm(textToInt(formIdText));
+        if (!form) return reply;
+        const wchar_t* answer = method->invoke(form, arguments);
+        if (answer) reply = answer;
+    }
+    return escapeReply(reply);
+}
+
+void Dispatcher::registerModule(const std::wstring& name, RuntimeModule* module) {
+    modules_.emplace(name, module);
+}
+
+RuntimeModule* Dispatcher::findModule(const std::wstring& name) const {
+    auto found = modules_.find(name);
+    return found == modules_.end() ? nullptr : found->second;
+}
+
+bool Dispatcher::addForm(std::int32_t index, FormInterface* form) {
+    if (!form) return false;
+    LockGuard guard(formsLock_);
+    return forms_.emplace(index, form).second;
+}
+
+bool Dispatcher::removeForm(std::int32_t index) {
+    LockGuard guard(formsLock_);
+    return forms_.erase(index) != 0;
+}
+
+FormInterface* Dispatcher::findForm(std::int32_t index) {
+    LockGuard guard(formsLock_);
+    auto found = forms_.find(index);
+    return found == forms_.end() ? nullptr : found->second;
+}
+
+FormInterface* Dispatcher::findFormByName(std::wstring_view name) {
+    LockGuard guard(formsLock_);
+    for (const auto& [index, form] : forms_)
+        if (form->name == name) return form;
+    return nullptr;
+}
+
+std::wstring Dispatcher::formsList(std::int32_t formIndex) {
+    LockGuard guard(formsLock_);
+    std::wstring out;
+    std::int32_t position = 0;
+    for (const auto& [index, form] : forms_) {
+        out += form->name;
+        out += token::record;
+        out += form->transparent ? L"transparent" : L"standard";
+        // Marked by position in the table, not by form index: the movie numbers the
+        // entries it receives.
+        if (position == formIndex) {
+            out += token::record;
+            out += L"thisForm";
+        }
+        out += token::entryEnd;
+        ++position;
+    }
+    return out;
+}
+
+std::wstring Dispatcher::manifest() {
+    std::vector<std::wstring> names;
+    names.reserve(modules_.size());
+    for (const auto& entry : modules_) names.push_back(entry.first);
+    return buildManifest(platform_ ? platform_->manifestEnvironment() : ManifestEnvironment{}, names);
+}
+
+void Dispatcher::setTicking(void* displayModeController) {
+    displayModeController_ = displayModeController;
+    ticking_.store(true);
+}
+
+void Dispatcher::tickModules() {
+    if (!ticking_.load()) return;
+    for (const auto& entry : modules_)
+        if (entry.second) entry.second->tick();
+}
+
+#ifndef _WIN32
+// Natively there are no libraries to load and no thread to run; the tables still empty.
+Dispatcher& Dispatcher::instance() {
+    static Dispatcher dispatcher;
+    return dispatcher;
+}
+bool Dispatcher::loadModules(const std::wstring&) { return false; }
+bool Dispatcher::loadLibraryFile(const std::wstring&) { return false; }
+void Dispatcher::stopThread() {}
+bool Dispatcher::startThread() { return false; }
+void Dispatcher::unloadAll() {
+    modules_.clear();
+    LockGuard guard(formsLock_);
+    forms_.clear();
+}
+#endif
+
+}  // namespace kelvorn

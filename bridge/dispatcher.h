@@ -1,0 +1,103 @@
+// The dispatcher: the one object that answers every command a movie sends. It owns the
+// table of runtime modules, the table of live forms and the command thread that gives
+// the modules their periodic tick.
+//
+// Answering a command (reading the request, the special commands, routing, the forms
+// list, the manifest, escaping) is Windows-free and tested natively; what needs the
+// system (message boxes, the debugger trace, the machine's folders, loading ".kex"
+// libraries and the thread) goes through DispatcherPlatform or lives in
+// dispatcher_win.cpp.
+#pragma once
+
+#include "bridge/lock.h"
+#include "bridge/manifest.h"
+#include "include/runtime_module.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvorn {
+
+namespace bridge {
+class ModuleLibrary;
+}
+
+// What answering a command needs from the system.
+class DispatcherPlatform {
+public:
+    virtual ~DispatcherPlatform() = default;
+    // One line per command: name, " - ", parameter text, line break.
+    virtual void trace(const std::wstring& line) = 0;
+    // A modal "RUNTIME ERROR" box; returns when the person dismissed it.
+    virtual void showRuntimeError(const std::wstring& text) = 0;
+    virtual bridge::ManifestEnvironment manifestEnvironment() = 0;
+};
+
+class Dispatcher {
+public:
+    // The process-wide dispatcher. On Windows it reports through the system; natively it
+    // traces nothing and shows nothing until a platform is set.
+    static Dispatcher& instance();
+
+    explicit Dispatcher(DispatcherPlatform* platform = nullptr);
+    ~Dispatcher();
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    void setPlatform(DispatcherPlatform* platform) { platform_ = platform; }
+
+    std::wstring handleRequest(std::wstring_view request);
+    std::wstring dispatch(std::wstring_view commandName, std::wstring_view formIdText,
+                          std::wstring_view parameterText);
+
+    // The first registration of a name wins.
+    void registerModule(const std::wstring& name, RuntimeModule* module);
+    RuntimeModule* findModule(const std::wstring& name) const;
+
+    // The forms table is guarded: timer callbacks look forms up on other threads while
+    // the user-interface thread adds and removes forms.
+    bool addForm(std::int32_t index, FormInterface* form);
+    bool removeForm(std::int32_t index);
+    FormInterface* findForm(std::int32_t index);
+    FormInterface* findFormByName(std::wstring_view name);
+    std::wstring formsList(std::int32_t formIndex);
+
+    std::wstring manifest();
+
+    // Stores the display-mode controller and lets the command thread tick the modules.
+    void setTicking(void* displayModeController);
+    bool ticking() const { return ticking_.load(); }
+    void* displayModeController() const { return displayModeController_; }
+    // One turn of the command thread: tick() of every module, in table order.
+    void tickModules();
+
+    // Loading ".kex" libraries and the command thread (Windows only).
+    bool loadModules(const std::wstring& folder);
+    bool loadLibraryFile(const std::wstring& path);
+    void stopThread();
+    bool threadRunning() const { return thread_ != nullptr; }
+    // Stops the thread, releases every library's modules and the libraries, and empties
+    // every table.
+    void unloadAll();
+
+private:
+    bool startThread();
+
+    DispatcherPlatform* platform_;
+    std::vector<bridge::ModuleLibrary*> libraries_;
+    std::map<std::wstring, RuntimeModule*> modules_;
+    std::map<std::int32_t, FormInterface*> forms_;
+    bridge::Lock formsLock_;
+    std::uint32_t threadId_ = 0;
+    void* thread_ = nullptr;     // HANDLE
+    void* quitEvent_ = nullptr;  // HANDLE
+    void* displayModeController_ = nullptr;
+    std::atomic<bool> ticking_{false};
+    std::int32_t hasEiCounter_ = 0;
+};
+
+}  // namespace kelvorn

@@ -1,0 +1,241 @@
+#include "bridge/text_format.h"
+
+#include <limits>
+
+namespace kelvorn::bridge {
+
+void replaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
+    if (from.empty()) return;
+    std::size_t at = text.find(from);
+    if (at == std::wstring::npos) return;  // the common case: no copy at all
+    std::wstring out;
+    out.reserve(text.size() + (to.size() > from.size() ? 16 : 0));
+    std::size_t start = 0;
+    while (at != std::wstring::npos) {
+        out.append(text, start, at - start);
+        out.append(to);
+        start = at + from.size();
+        at = text.find(from, start);
+    }
+    out.append(text, start, std::wstring::npos);
+    text.swap(out);
+}
+
+bool split(std::wstring_view text, std::wstring_view separator, TextList& pieces) {
+    if (separator.empty()) {
+        pieces.emplace_back(text);
+        return false;
+    }
+    std::size_t count = 0;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = text.find(separator, start);
+        pieces.emplace_back(text.substr(start, at == std::wstring_view::npos ? std::wstring_view::npos : at - start));
+        ++count;
+        if (at == std::wstring_view::npos) break;
+        start = at + separator.size();
+    }
+    return count > 1;
+}
+
+std::wstring join(const TextList& pieces, std::wstring_view separator) {
+    std::wstring out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out.append(separator);
+        out.append(pieces[i]);
+    }
+    return out;
+}
+
+std::wstring intToText(std::int32_t value) {
+    // Built by hand: swprintf differs between the two C libraries, this does not.
+    wchar_t buffer[12];
+    wchar_t* end = buffer + 12;
+    wchar_t* p = end;
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) *--p = L'-';
+    return std::wstring(p, end);
+}
+
+std::int32_t textToInt(std::wstring_view text) {
+    std::size_t i = 0;
+    auto space = [](wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); };
+    while (i < text.size() && space(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
+    std::int64_t value = 0;
+    bool saturated = false;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        if (!saturated) {
+            value = value * 10 + (text[i] - L'0');
+            if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) saturated = true;
+        }
+    }
+    if (negative) value = -value;
+    if (saturated || value > std::numeric_limits<std::int32_t>::max())
+        return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+namespace {
+bool quoted(std::wstring_view text) {
+    return !text.empty() && text.front() == L'"' && text.back() == L'"';
+}
+}  // namespace
+
+std::wstring unquote(std::wstring_view text) {
+    if (!quoted(text)) return std::wstring(text);
+    // A lone double quote is both first and last: it leaves nothing.
+    return text.size() < 2 ? std::wstring() : std::wstring(text.substr(1, text.size() - 2));
+}
+
+std::wstring quoteEscape(std::wstring_view text) {
+    std::wstring out(text);
+    if (quoted(text)) replaceAll(out, L"\"", L"@q@");
+    return out;
+}
+
+std::wstring arrayText(std::wstring_view listText, std::wstring_view separator) {
+    if (listText.empty()) return L"[]";
+    TextList pieces;
+    split(unquote(listText), separator, pieces);
+    std::wstring out = L"[";
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out += L',';
+        replaceAll(pieces[i], L"\"", L"@q@");
+        out += L'"';
+        out += pieces[i];
+        out += L'"';
+    }
+    out += L']';
+    return out;
+}
+
+Request readRequest(std::wstring_view request) {
+    Request result;
+    constexpr std::wstring_view open = L"<string>";
+    constexpr std::wstring_view close = L"</string>";
+
+    std::size_t first = request.find(L'"');
+    if (first != std::wstring_view::npos) {
+        std::size_t second = request.find(L'"', first + 1);
+        if (second != std::wstring_view::npos) result.commandName = request.substr(first + 1, second - first - 1);
+    }
+
+    std::size_t idStart = request.find(open);
+    if (idStart == std::wstring_view::npos) return result;
+    idStart += open.size();
+    std::size_t idEnd = request.find(close, idStart);
+    if (idEnd == std::wstring_view::npos) return result;
+    result.formIdText = request.substr(idStart, idEnd - idStart);
+
+    std::size_t parametersStart = request.find(open, idEnd + close.size());
+    if (parametersStart == std::wstring_view::npos) return result;
+    parametersStart += open.size();
+    std::size_t parametersEnd = request.find(close, parametersStart);
+    if (parametersEnd == std::wstring_view::npos) return result;
+    result.parameterText = request.substr(parametersStart, parametersEnd - parametersStart);
+    return result;
+}
+
+TextList splitArguments(std::wstring_view parameterText) {
+    TextList arguments;
+    std::size_t marker = parameterText.find(token::argumentMarkerXml);
+    std::size_t markerSize = token::argumentMarkerXml.size();
+    if (marker == std::wstring_view::npos) {
+        marker = parameterText.find(token::argumentMarker);
+        markerSize = token::argumentMarker.size();
+    }
+    if (marker == std::wstring_view::npos) return arguments;
+
+    std::wstring rest(parameterText.substr(marker + markerSize));
+    replaceAll(rest, L"&quot;", L"");
+    split(rest, token::argumentSeparator, arguments);
+    for (std::wstring& argument : arguments) {
+        replaceAll(argument, L"&apos;", L"'");
+        replaceAll(argument, L"@co@", L",");
+        replaceAll(argument, L"@dq@", L"\"");
+        replaceAll(argument, L"@q@c@q@", L"\"c\"");
+        replaceAll(argument, L"@c@q@c@", L"\",\"");
+        replaceAll(argument, L"@c@", L",");
+        replaceAll(argument, L"@q@", L"\"");
+    }
+    return arguments;
+}
+
+void decodeArgument(std::wstring& argument) {
+    replaceAll(argument, L"\\\"", L"");
+    replaceAll(argument, L"&lt;", L"<");
+    replaceAll(argument, L"&gt;", L">");
+    replaceAll(argument, L"@amp@", L"&");
+}
+
+TextList decodeArguments(std::wstring_view parameterText) {
+    TextList arguments = splitArguments(parameterText);
+    for (std::wstring& argument : arguments) decodeArgument(argument);
+    return arguments;
+}
+
+std::wstring escapeReply(std::wstring_view reply) {
+    std::wstring out;
+    if (reply.empty()) return out;
+    out.reserve(reply.size() + 16);
+    // The outer quotes of a string become entities; quotes inside become "@q@" unless
+    // the reply is an array, whose quotes the movie's deserialiser reads itself.
+    const bool array = reply.front() == L'[' || reply.back() == L']';
+    const std::size_t last = reply.size() - 1;
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+        const wchar_t c = reply[i];
+        switch (c) {
+            case L'"':
+                if (i == 0 || i == last || array) out += L"&quot;";
+                else out += L"@q@";
+                break;
+            case L'<': out += L"&lt;"; break;
+            case L'>': out += L"&gt;"; break;
+            case L'\\': out += L"\\\\"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::wstring variableCallText(std::wstring_view function, std::wstring_view joinedArguments) {
+    std::wstring out(function);
+    out += token::callSeparator;
+    out += joinedArguments;
+    return out;
+}
+
+std::wstring callbackRequest(std::wstring_view function, std::wstring_view joinedArguments) {
+    std::wstring out = L"<invoke name=\"KELAS3EVENTCALLBACK\"><arguments><string>";
+    out += variableCallText(function, joinedArguments);
+    out += L"</string></arguments></invoke>";
+    return out;
+}
+
+std::wstring directCallRequest(std::wstring_view function, const TextList& arguments) {
+    std::wstring out = L"<invoke name=\"";
+    out += function;
+    out += L"\" returntype=\"xml\"><arguments>";
+    for (const std::wstring& argument : arguments) {
+        out += L"<string>";
+        out += argument;
+        out += L"</string>";
+    }
+    out += L"</arguments></invoke>";
+    return out;
+}
+
+std::wstring rejoinArguments(std::wstring_view argumentText, std::wstring_view separator) {
+    TextList pieces;
+    split(argumentText, separator, pieces);
+    return join(pieces, token::callSeparator);
+}
+
+}  // namespace kelvorn::bridge

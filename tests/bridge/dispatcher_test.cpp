@@ -1,0 +1,203 @@
+// The dispatcher's answering of commands, without Windows: special commands, routing to
+// a method with its decoded arguments, the runtime errors, the forms list, the trace.
+#include "bridge/dispatcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kelvorn;
+using testing::ElementsAre;
+
+namespace {
+
+class RecordingPlatform : public DispatcherPlatform {
+public:
+    void trace(const std::wstring& line) override { traces.push_back(line); }
+    void showRuntimeError(const std::wstring& text) override { errors.push_back(text); }
+    bridge::ManifestEnvironment manifestEnvironment() override { return {}; }
+    std::vector<std::wstring> traces, errors;
+};
+
+class TestForm : public FormInterface {
+public:
+    TestForm(std::wstring formName, bool layered = false) {
+        name = std::move(formName);
+        transparent = layered;
+    }
+};
+
+// A method that remembers what it was called with and answers a fixed reply.
+class EchoMethod : public MethodObject {
+public:
+    EchoMethod(std::wstring methodName, std::wstring reply) : methodName_(std::move(methodName)), reply_(std::move(reply)) {}
+    const wchar_t* invoke(FormInterface* form, const ArgumentList& arguments) override {
+        ++calls;
+        lastForm = form;
+        lastArguments = arguments;
+        result = reply_;
+        return result.c_str();
+    }
+    std::wstring name() override { return methodName_; }
+    int calls = 0;
+    FormInterface* lastForm = nullptr;
+    ArgumentList lastArguments;
+
+private:
+    std::wstring methodName_, reply_;
+};
+
+class TestModule : public RuntimeModule {
+public:
+    explicit TestModule(std::wstring moduleName) : RuntimeModule(L"tests", L"1.0.0", std::move(moduleName)) {}
+    bool initialise() override { return true; }
+    void tick() override { ++ticks; }
+    EchoMethod* add(std::wstring methodName, std::wstring reply) {
+        auto* method = new EchoMethod(std::move(methodName), std::move(reply));
+        addMethod(method);
+        return method;
+    }
+    int ticks = 0;
+};
+
+class DispatcherTest : public testing::Test {
+protected:
+    RecordingPlatform platform;
+    Dispatcher dispatcher{&platform};
+};
+
+TEST_F(DispatcherTest, SpecialCommands) {
+    EXPECT_EQ(dispatcher.dispatch(L"kel.hasEI", L"000000", L""), L"000000");
+    EXPECT_EQ(dispatcher.dispatch(L"kel.hasEI", L"000000", L""), L"000001");
+    EXPECT_EQ(dispatcher.dispatch(L"kel.hasEI", L"000001", L""), L"000002");
+    EXPECT_EQ(dispatcher.dispatch(L"kel.initppsv", L"000000", L""), L"invalid");
+    EXPECT_EQ(dispatcher.dispatch(L"kel.initialise", L"000000", L"").rfind(L"Extensions&lt;{!!v!!}&gt;&lt;{!v!!}&gt;", 0), 0u);
+    EXPECT_EQ(dispatcher.dispatch(L"KEL.hasEI", L"000000", L""), L"");  // case matters
+    EXPECT_TRUE(platform.errors.size() == 1 && platform.errors[0] == L"Error: couldn't locate runtime module: KEL");
+}
+
+TEST_F(DispatcherTest, Flash9ReadyMarksTheCallingFormOnly) {
+    TestForm main(L"main"), second(L"pop");
+    dispatcher.addForm(0, &main);
+    dispatcher.addForm(1, &second);
+    EXPECT_EQ(dispatcher.dispatch(L"kel.flash9ready", L"000001", L""), L"");
+    EXPECT_EQ(dispatcher.dispatch(L"kel.flash9ready", L"000007", L""), L"");
+    EXPECT_FALSE(main.actionScript3);
+    EXPECT_TRUE(second.actionScript3);
+}
+
+TEST_F(DispatcherTest, RoutesByTheLastDotWithDecodedArgumentsAndEscapesTheReply) {
+    TestForm main(L"main");
+    dispatcher.addForm(0, &main);
+    TestModule timer(L"kel.Application.Timer");
+    EchoMethod* start = timer.add(L"start", L"\"ok \"1\" C:\\\"");
+    dispatcher.registerModule(timer.name, &timer);
+
+    const std::wstring reply = dispatcher.handleRequest(
+        L"<invoke name=\"kel.Application.Timer.start\" returntype=\"xml\"><arguments><string>000000</string>"
+        L"<string>&lt;{vorn}&gt;&quot;1&quot;,&quot;500&quot;,&quot;a@co@b@dq@&quot;</string></arguments></invoke>");
+    EXPECT_EQ(reply, L"&quot;ok @q@1@q@ C:\\\\&quot;");
+    EXPECT_EQ(start->calls, 1);
+    EXPECT_EQ(start->lastForm, &main);
+    EXPECT_THAT(start->lastArguments, ElementsAre(L"1", L"500", L"a,b\""));
+    EXPECT_THAT(platform.traces,
+                ElementsAre(L"kel.Application.Timer.start - &lt;{vorn}&gt;&quot;1&quot;,&quot;500&quot;,&quot;a@co@b@dq@&quot;\n"));
+    EXPECT_TRUE(platform.errors.empty());
+}
+
+TEST_F(DispatcherTest, FailuresReplyEmpty) {
+    TestForm main(L"main");
+    dispatcher.addForm(0, &main);
+    TestModule module(L"kel.Application");
+    EchoMethod* method = module.add(L"getpath", L"\"x\"");
+    dispatcher.registerModule(module.name, &module);
+    dispatcher.registerModule(L"kel.Empty", nullptr);
+
+    struct Case { std::wstring command, formId, error; } cases[] = {
+        {L"kel.Nope.run", L"000000", L"Error: couldn't locate runtime module: kel.Nope"},
+        {L"kel.Application.nope", L"000000", L"Error: couldn't locate method 'nope' in runtime module: kel.Application"},
+        {L"kel.Application.getPath", L"000000",
+         L"Error: couldn't locate method 'getPath' in runtime module: kel.Application"},
+        {L"nodot", L"000000", L""},
+        {L"", L"000000", L""},
+        {L"kel.Empty.run", L"000000", L""},
+        // Module and method exist, but no form has that index: nothing is called.
+        {L"kel.Application.getpath", L"000003", L""},
+    };
+    for (auto& c : cases) {
+        platform.errors.clear();
+        EXPECT_EQ(dispatcher.dispatch(c.command, c.formId, L""), L"") << c.command.size();
+        if (c.error.empty()) EXPECT_TRUE(platform.errors.empty());
+        else EXPECT_THAT(platform.errors, ElementsAre(c.error));
+    }
+    EXPECT_EQ(method->calls, 0);
+    // An id text without digits reads as 0, the main form.
+    EXPECT_EQ(dispatcher.dispatch(L"kel.Application.getpath", L"", L""), L"&quot;x&quot;");
+}
+
+TEST_F(DispatcherTest, FirstRegistrationAndFirstMethodWin) {
+    TestForm main(L"main");
+    dispatcher.addForm(0, &main);
+    TestModule fromLibrary(L"kel.Application"), builtIn(L"kel.Application");
+    fromLibrary.add(L"who", L"\"library\"");
+    EchoMethod* second = new EchoMethod(L"who", L"\"second\"");
+    fromLibrary.addMethod(second);
+    builtIn.add(L"who", L"\"built-in\"");
+    dispatcher.registerModule(fromLibrary.name, &fromLibrary);
+    dispatcher.registerModule(builtIn.name, &builtIn);
+    EXPECT_EQ(dispatcher.dispatch(L"kel.Application.who", L"000000", L""), L"&quot;library&quot;");
+    EXPECT_EQ(dispatcher.findModule(L"kel.Application"), &fromLibrary);
+    delete second;  // refused by the table, so still ours
+}
+
+TEST_F(DispatcherTest, FormsListMarksThisFormByPosition) {
+    TestForm main(L"main"), pop(L"pop", /*layered=*/true);
+    ASSERT_TRUE(dispatcher.addForm(0, &main));
+    ASSERT_TRUE(dispatcher.addForm(2, &pop));
+    EXPECT_FALSE(dispatcher.addForm(2, &main));
+    const std::wstring none = L"main<{!v!}>standard<{!v!!}>pop<{!v!}>transparent<{!v!!}>";
+    EXPECT_EQ(dispatcher.formsList(2), none);
+    EXPECT_EQ(dispatcher.formsList(1), L"main<{!v!}>standard<{!v!!}>pop<{!v!}>transparent<{!v!}>thisForm<{!v!!}>");
+    EXPECT_EQ(dispatcher.formsList(0), L"main<{!v!}>standard<{!v!}>thisForm<{!v!!}>pop<{!v!}>transparent<{!v!!}>");
+    EXPECT_EQ(dispatcher.dispatch(L"kel.initforms", L"000001", L""),
+              L"main&lt;{!v!}&gt;standard&lt;{!v!!}&gt;pop&lt;{!v!}&gt;transparent&lt;{!v!}&gt;thisForm&lt;{!v!!}&gt;");
+
+    EXPECT_EQ(dispatcher.findFormByName(L"pop"), &pop);
+    EXPECT_EQ(dispatcher.findFormByName(L"Pop"), nullptr);
+    EXPECT_TRUE(dispatcher.removeForm(0));
+    EXPECT_FALSE(dispatcher.removeForm(0));
+    EXPECT_EQ(dispatcher.findForm(0), nullptr);
+    EXPECT_EQ(dispatcher.formsList(0), L"pop<{!v!}>transparent<{!v!}>thisForm<{!v!!}>");
+    dispatcher.removeForm(2);
+    EXPECT_EQ(dispatcher.formsList(0), L"");
+}
+
+TEST_F(DispatcherTest, TicksOnlyOnceTickingIsOn) {
+    TestModule a(L"kel.A"), b(L"kel.B");
+    dispatcher.registerModule(a.name, &a);
+    dispatcher.registerModule(b.name, &b);
+    dispatcher.registerModule(L"kel.Null", nullptr);
+    dispatcher.tickModules();
+    EXPECT_EQ(a.ticks, 0);
+    int controller = 0;
+    dispatcher.setTicking(&controller);
+    dispatcher.tickModules();
+    dispatcher.tickModules();
+    EXPECT_EQ(a.ticks, 2);
+    EXPECT_EQ(b.ticks, 2);
+    EXPECT_EQ(dispatcher.displayModeController(), &controller);
+}
+
+TEST(RuntimeModuleTest, ReleasingMethodsEmptiesTheTable) {
+    TestModule module(L"kel.M");
+    module.add(L"a", L"");
+    module.add(L"b", L"");
+    EXPECT_NE(module.findMethod(L"a"), nullptr);
+    EXPECT_EQ(module.findMethod(L"A"), nullptr);
+    module.releaseMethods();
+    EXPECT_TRUE(module.methods.empty());
+    EXPECT_EQ(module.findMethod(L"a"), nullptr);
+}
+
+}  // namespace
