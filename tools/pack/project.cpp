@@ -1,0 +1,372 @@
+#include "tools/pack/project.h"
+
+#include "core/payload/utf8.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <fstream>
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <system_error>
+#include <vector>
+
+namespace kelvorn::pack {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string pathText(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path pathFromText(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+namespace {
+
+// One key of a project object: the lowest record version that stores it and how its
+// value is taken over.
+struct Field {
+    const char* key;
+    int from;
+    std::function<void(const json&, const std::string&)> apply;
+};
+
+class Loader {
+public:
+    explicit Loader(const fs::path& file) : file_(file), dir_(file.parent_path()), label_(pathText(file)) {}
+
+    ProjectorSettings load() {
+        const json root = parseFile();
+        if (!root.is_object()) fail("", "the project must be a JSON object");
+        ProjectorSettings s;
+        s.version = versionOf(root, "", kNewestSettingsVersion);
+        const std::vector<Field> fields = {
+            {"version", 1, [](const json&, const std::string&) {}},
+            {"mode", 1, [&](const json& v, const std::string& at) { s.mode = integer(v, at, 0, 2); }},
+            {"title", 1, [&](const json& v, const std::string& at) { s.title = text(v, at); }},
+            {"secondText", 1, [&](const json& v, const std::string& at) { s.secondText = text(v, at); }},
+            {"trayIcon", 1, [&](const json& v, const std::string& at) { s.trayIcon = boolean(v, at); }},
+            {"showInTaskbar", 1, [&](const json& v, const std::string& at) { s.showInTaskbar = boolean(v, at); }},
+            {"splash", 1, [&](const json& v, const std::string& at) { s.splash = boolean(v, at); }},
+            {"thirdText", 1, [&](const json& v, const std::string& at) { s.thirdText = text(v, at); }},
+            {"splashWidth", 1, [&](const json& v, const std::string& at) { s.splashWidth = nonNegative(v, at); }},
+            {"splashHeight", 1, [&](const json& v, const std::string& at) { s.splashHeight = nonNegative(v, at); }},
+            {"splashDuration", 1, [&](const json& v, const std::string& at) { s.splashDuration = nonNegative(v, at); }},
+            {"forms", 1, [&](const json& v, const std::string& at) { forms(v, at, s); }},
+            {"runtimeModules", 2, [&](const json& v, const std::string& at) { modules(v, at, s); }},
+            {"secureVariables", 3, [&](const json& v, const std::string& at) { s.secureVariableTable = variables(v, at); }},
+            {"embeddedFiles", 4, [&](const json& v, const std::string& at) { embeddedFiles(v, at, s); }},
+            {"reservedList", 5, [&](const json& v, const std::string& at) { reservedList(v, at, s); }},
+            {"reservedNumbers", 5, [&](const json& v, const std::string& at) { integers(v, at, s.reservedNumbers); }},
+            {"reservedFlag", 5, [&](const json& v, const std::string& at) { s.reservedFlag = boolean(v, at); }},
+            {"reservedText", 5, [&](const json& v, const std::string& at) { s.reservedText = text(v, at); }},
+            {"passwordRequired", 5, [&](const json& v, const std::string& at) { s.passwordRequired = boolean(v, at); }},
+            {"reservedNumber", 5, [&](const json& v, const std::string& at) { s.reservedNumber = integer(v, at); }},
+            {"splashImage", 6, [&](const json& v, const std::string& at) { s.splashImageBlock = bitmap(v, at, BlobKind::SplashImage); }},
+            {"password", 7, [&](const json& v, const std::string& at) { s.password = ProtectedValue::fromText(text(v, at)); }},
+            {"secondImage", 8, [&](const json& v, const std::string& at) { s.secondImage = bitmap(v, at, BlobKind::SecondImage); }},
+            {"globalVariables", 9, [&](const json& v, const std::string& at) { s.globalVariableTable = variables(v, at); }},
+            {"reservedTexts", 10, [&](const json& v, const std::string& at) { reservedTexts(v, at, s); }},
+            {"reservedFlag2", 11, [&](const json& v, const std::string& at) { s.reservedFlag2 = boolean(v, at); }},
+        };
+        applyFields(root, "", "settings", s.version, fields);
+        if (!root.contains("forms")) fail("forms", "missing (a projector needs at least one form)");
+        return s;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& field, const std::string& message) const {
+        throw ProjectError(label_ + ": " + (field.empty() ? "" : field + ": ") + message);
+    }
+
+    json parseFile() const {
+        std::ifstream in(file_, std::ios::binary);
+        if (!in) fail("", "cannot open the project file");
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) fail("", "cannot read the project file");
+        try {
+            return json::parse(content, nullptr, true, /*ignore_comments=*/true);
+        } catch (const json::parse_error& e) {
+            // e.what() reads "[json.exception.parse_error.101] parse error at line 3, ..."
+            const std::string what = e.what();
+            const auto start = what.find("parse error");
+            fail("", "not valid JSON: " + (start == std::string::npos ? what : what.substr(start)));
+        }
+    }
+
+    static std::string join(const std::string& at, const std::string& key) { return at.empty() ? key : at + "." + key; }
+
+    int versionOf(const json& object, const std::string& at, int newest) const {
+        if (!object.contains("version")) return newest;
+        return integer(object["version"], join(at, "version"), 1, newest);
+    }
+
+    void applyFields(const json& object, const std::string& at, const char* record, int version,
+                     const std::vector<Field>& fields) const {
+        for (const auto& [key, value] : object.items()) {
+            const Field* field = nullptr;
+            for (const auto& f : fields) {
+                if (key == f.key) field = &f;
+            }
+            const std::string where = join(at, key);
+            if (!field) fail(where, "unknown key");
+            if (version < field->from) {
+                // Silently dropping it would build a projector other than the one described.
+                fail(where, std::string("not stored by ") + record + " version " + std::to_string(version) +
+                                " (needs version " + std::to_string(field->from) + " or later)");
+            }
+            field->apply(value, where);
+        }
+    }
+
+    // --- values
+
+    std::int32_t integer(const json& v, const std::string& at,
+                         std::int64_t low = std::numeric_limits<std::int32_t>::min(),
+                         std::int64_t high = std::numeric_limits<std::int32_t>::max()) const {
+        if (!v.is_number_integer()) fail(at, "expected an integer");
+        std::int64_t n;
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(high)) fail(at, outOfRange(low, high));
+            n = static_cast<std::int64_t>(u);
+        } else {
+            n = v.get<std::int64_t>();
+        }
+        if (n < low || n > high) fail(at, outOfRange(low, high));
+        return static_cast<std::int32_t>(n);
+    }
+
+    static std::string outOfRange(std::int64_t low, std::int64_t high) {
+        return "value out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")";
+    }
+
+    std::int32_t nonNegative(const json& v, const std::string& at) const {
+        return integer(v, at, 0, std::numeric_limits<std::int32_t>::max());
+    }
+
+    std::int32_t colour(const json& v, const std::string& at) const { return integer(v, at, 0, 0xFFFFFF); }
+
+    bool boolean(const json& v, const std::string& at) const {
+        if (!v.is_boolean()) fail(at, "expected true or false");
+        return v.get<bool>();
+    }
+
+    std::wstring text(const json& v, const std::string& at) const {
+        if (!v.is_string()) fail(at, "expected a string");
+        const std::string& utf8 = v.get_ref<const std::string&>();
+        // Stored strings end at their first zero byte.
+        if (utf8.find('\0') != std::string::npos) fail(at, "contains a zero character");
+        auto wide = utf8ToWide(utf8);
+        if (!wide) fail(at, "not valid UTF-8");
+        return *wide;
+    }
+
+    template <std::size_t N>
+    void integers(const json& v, const std::string& at, std::array<std::int32_t, N>& out) const {
+        if (!v.is_array() || v.size() != N) fail(at, "expected an array of " + std::to_string(N) + " integers");
+        for (std::size_t i = 0; i < N; ++i) out[i] = integer(v[i], at + "[" + std::to_string(i) + "]");
+    }
+
+    // --- files
+
+    fs::path resolve(const json& v, const std::string& at) const {
+        if (!v.is_string() || v.get_ref<const std::string&>().empty()) fail(at, "expected a path (string)");
+        const fs::path p = pathFromText(v.get<std::string>());
+        return p.is_absolute() ? p : dir_ / p;
+    }
+
+    std::vector<std::uint8_t> readFile(const fs::path& path, const std::string& at) const {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            fail(at, "\"" + pathText(path) + "\": " + (fs::exists(path, ec) ? "not a file" : "no such file"));
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::uint8_t> bytes;
+        if (in) {
+            const auto size = fs::file_size(path, ec);
+            if (!ec && size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
+                fail(at, "\"" + pathText(path) + "\": too large for a payload entry (2 GiB at most)");
+            }
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (!in && !in.eof()) fail(at, "\"" + pathText(path) + "\": cannot read the file");
+        return bytes;
+    }
+
+    ScrambledBlob movie(const json& v, const std::string& at) const {
+        const fs::path path = resolve(v, at);
+        auto bytes = readFile(path, at);
+        const bool swf = bytes.size() >= 8 && (bytes[0] == 'F' || bytes[0] == 'C' || bytes[0] == 'Z') &&
+                         bytes[1] == 'W' && bytes[2] == 'S';
+        if (!swf) fail(at, "\"" + pathText(path) + "\": not a SWF movie");
+        return ScrambledBlob::fromPlain(std::move(bytes), BlobKind::Movie);
+    }
+
+    CompressedImage bitmap(const json& v, const std::string& at, BlobKind kind) const {
+        const fs::path path = resolve(v, at);
+        const auto bytes = readFile(path, at);
+        if (bytes.size() < 26 || bytes[0] != 'B' || bytes[1] != 'M') fail(at, "\"" + pathText(path) + "\": not a BMP image");
+        CompressedImage image = CompressedImage::fromPlain(bytes, kind);
+        if (image.empty()) fail(at, "\"" + pathText(path) + "\": cannot compress the image");
+        return image;
+    }
+
+    // --- records and tables
+
+    void forms(const json& v, const std::string& at, ProjectorSettings& s) const {
+        if (!v.is_array() || v.empty()) fail(at, "expected a non-empty array of forms");
+        for (std::size_t i = 0; i < v.size(); ++i) s.forms.push_back(form(v[i], at + "[" + std::to_string(i) + "]"));
+    }
+
+    FormDefinition form(const json& object, const std::string& at) const {
+        if (!object.is_object()) fail(at, "expected an object");
+        FormDefinition f;
+        f.version = versionOf(object, at, kNewestFormVersion);
+        const std::vector<Field> fields = {
+            {"version", 1, [](const json&, const std::string&) {}},
+            {"name", 1, [&](const json& v, const std::string& w) { f.name = text(v, w); }},
+            {"centred", 1, [&](const json& v, const std::string& w) { f.centred = boolean(v, w); }},
+            {"x", 1, [&](const json& v, const std::string& w) { f.x = integer(v, w); }},
+            {"y", 1, [&](const json& v, const std::string& w) { f.y = integer(v, w); }},
+            {"sizeUnit", 1, [&](const json& v, const std::string& w) { f.sizeUnit = integer(v, w, 0, 1); }},
+            {"width", 1, [&](const json& v, const std::string& w) { f.width = nonNegative(v, w); }},
+            {"height", 1, [&](const json& v, const std::string& w) { f.height = nonNegative(v, w); }},
+            {"transparencyMode", 1, [&](const json& v, const std::string& w) { f.transparencyMode = integer(v, w, 0, 3); }},
+            {"borderStyle", 1, [&](const json& v, const std::string& w) { f.borderStyle = integer(v, w, 0, 5); }},
+            {"maximiseBox", 1, [&](const json& v, const std::string& w) { f.maximiseBox = boolean(v, w); }},
+            {"minimiseBox", 1, [&](const json& v, const std::string& w) { f.minimiseBox = boolean(v, w); }},
+            {"systemMenu", 1, [&](const json& v, const std::string& w) { f.systemMenu = boolean(v, w); }},
+            {"initialState", 1, [&](const json& v, const std::string& w) { f.initialState = integer(v, w, 0, 2); }},
+            {"scale", 1, [&](const json& v, const std::string& w) { f.scale = boolean(v, w); }},
+            {"keepAspect", 1, [&](const json& v, const std::string& w) { f.keepAspect = boolean(v, w); }},
+            {"visible", 1, [&](const json& v, const std::string& w) { f.visible = boolean(v, w); }},
+            {"alwaysOnTop", 1, [&](const json& v, const std::string& w) { f.alwaysOnTop = boolean(v, w); }},
+            {"reservedNumbers", 1, [&](const json& v, const std::string& w) { integers(v, w, f.reservedNumbers); }},
+            {"alpha", 1, [&](const json& v, const std::string& w) { f.alpha = integer(v, w, 0, 255); }},
+            {"fadeInterval", 1, [&](const json& v, const std::string& w) { f.fadeInterval = nonNegative(v, w); }},
+            {"fadeIn", 1, [&](const json& v, const std::string& w) { f.fadeIn = integer(v, w, 0, 1); }},
+            {"fadeOut", 1, [&](const json& v, const std::string& w) { f.fadeOut = integer(v, w, 0, 1); }},
+            {"extraText", 1, [&](const json& v, const std::string& w) { f.extraText = text(v, w); }},
+            {"escapeCloses", 1, [&](const json& v, const std::string& w) { f.escapeCloses = boolean(v, w); }},
+            {"altF4Closes", 1, [&](const json& v, const std::string& w) { f.altF4Closes = boolean(v, w); }},
+            {"movie", 1, [&](const json& v, const std::string& w) { f.movie = movie(v, w); }},
+            {"maskBitmap", 2, [&](const json& v, const std::string& w) { f.maskImage = bitmap(v, w, BlobKind::SecondImage); }},
+            {"backgroundColour", 3, [&](const json& v, const std::string& w) { f.backgroundColour = colour(v, w); }},
+            {"captionless", 4, [&](const json& v, const std::string& w) { f.captionless = boolean(v, w); }},
+            {"leftButtonMode", 5, [&](const json& v, const std::string& w) { f.leftButtonMode = integer(v, w, 0, 2); }},
+            {"middleButtonMode", 5, [&](const json& v, const std::string& w) { f.middleButtonMode = integer(v, w, 0, 2); }},
+            {"rightButtonMode", 5, [&](const json& v, const std::string& w) { f.rightButtonMode = integer(v, w, 0, 2); }},
+            {"caption", 6, [&](const json& v, const std::string& w) { f.caption = text(v, w); }},
+            {"positionUnit", 7, [&](const json& v, const std::string& w) { f.positionUnit = integer(v, w, 0, 1); }},
+            {"previewMovie", 8, [&](const json& v, const std::string& w) { f.previewMovie = movie(v, w); }},
+            {"extraBlock", 8, [&](const json& v, const std::string& w) {
+                 f.extraBlock = ScrambledBlob::fromPlain(readFile(resolve(v, w), w), BlobKind::Movie);
+             }},
+            {"fixedMovieSize", 9, [&](const json& v, const std::string& w) { f.fixedMovieSize = boolean(v, w); }},
+            {"surroundColour", 9, [&](const json& v, const std::string& w) { f.surroundColour = colour(v, w); }},
+            {"fixedMovieWidth", 10, [&](const json& v, const std::string& w) { f.fixedMovieWidth = nonNegative(v, w); }},
+            {"fixedMovieHeight", 10, [&](const json& v, const std::string& w) { f.fixedMovieHeight = nonNegative(v, w); }},
+        };
+        applyFields(object, at, "form", f.version, fields);
+        if (!object.contains("movie")) fail(join(at, "movie"), "missing (every form needs a SWF movie)");
+        return f;
+    }
+
+    void modules(const json& v, const std::string& at, ProjectorSettings& s) const {
+        if (!v.is_array()) fail(at, "expected an array of paths");
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const std::string w = at + "[" + std::to_string(i) + "]";
+            s.runtimeModules.push_back(ScrambledBlob::fromPlain(readFile(resolve(v[i], w), w), BlobKind::File));
+        }
+    }
+
+    std::map<std::wstring, ProtectedValue> variables(const json& v, const std::string& at) const {
+        if (!v.is_object()) fail(at, "expected an object of name: string");
+        std::map<std::wstring, ProtectedValue> table;
+        for (const auto& [name, value] : v.items()) {
+            const std::string w = at + "." + name;
+            const std::wstring wideName = text(json(name), w);
+            if (wideName.empty()) fail(w, "empty name");
+            table[wideName] = ProtectedValue::fromText(text(value, w));
+        }
+        return table;
+    }
+
+    void reservedList(const json& v, const std::string& at, ProjectorSettings& s) const {
+        if (!v.is_array()) fail(at, "expected an array of strings");
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            s.reservedList.push_back(ProtectedValue::fromText(text(v[i], at + "[" + std::to_string(i) + "]")));
+        }
+    }
+
+    void reservedTexts(const json& v, const std::string& at, ProjectorSettings& s) const {
+        if (!v.is_array() || v.size() != s.reservedTexts.size()) fail(at, "expected an array of 7 strings");
+        for (std::size_t i = 0; i < v.size(); ++i) s.reservedTexts[i] = text(v[i], at + "[" + std::to_string(i) + "]");
+    }
+
+    // Entries: "path" (a file, or a folder whose files are all embedded under their own
+    // names) or {"name": ..., "path": ...} (one file under another name).
+    void embeddedFiles(const json& v, const std::string& at, ProjectorSettings& s) const {
+        if (!v.is_array()) fail(at, "expected an array of paths or {\"name\", \"path\"} objects");
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const std::string w = at + "[" + std::to_string(i) + "]";
+            const json& entry = v[i];
+            if (entry.is_object()) {
+                for (const auto& [key, value] : entry.items()) {
+                    if (key != "name" && key != "path") fail(w + "." + key, "unknown key");
+                }
+                if (!entry.contains("name")) fail(w + ".name", "missing");
+                if (!entry.contains("path")) fail(w + ".path", "missing");
+                const std::wstring name = text(entry["name"], w + ".name");
+                if (name.empty()) fail(w + ".name", "empty name");
+                addEmbedded(s, name, readFile(resolve(entry["path"], w + ".path"), w + ".path"), w);
+                continue;
+            }
+            const fs::path path = resolve(entry, w);
+            std::error_code ec;
+            if (fs::is_directory(path, ec)) {
+                // The runtime writes embedded files into one folder and makes no
+                // sub-folders, so a folder contributes its files, not its sub-folders.
+                std::vector<fs::path> files;
+                for (const auto& item : fs::directory_iterator(path, ec)) {
+                    if (item.is_regular_file(ec)) files.push_back(item.path());
+                }
+                if (ec) fail(w, "\"" + pathText(path) + "\": cannot list the folder");
+                std::sort(files.begin(), files.end());
+                for (const auto& file : files) {
+                    addEmbedded(s, fileName(file, w), readFile(file, w), w);
+                }
+            } else {
+                addEmbedded(s, fileName(path, w), readFile(path, w), w);
+            }
+        }
+    }
+
+    std::wstring fileName(const fs::path& path, const std::string& at) const {
+        auto name = utf8ToWide(pathText(path.filename()));
+        if (!name || name->empty()) fail(at, "\"" + pathText(path) + "\": file name is not valid UTF-8");
+        return *name;
+    }
+
+    void addEmbedded(ProjectorSettings& s, const std::wstring& name, std::vector<std::uint8_t> bytes,
+                     const std::string& at) const {
+        if (s.embeddedFileTable.count(name)) fail(at, "two embedded files are named \"" + wideToUtf8(name) + "\"");
+        s.embeddedFileTable.emplace(name, ScrambledBlob::fromPlain(std::move(bytes), BlobKind::File));
+    }
+
+    fs::path file_;
+    fs::path dir_;
+    std::string label_;
+};
+
+}  // namespace
+
+ProjectorSettings loadProject(const fs::path& projectFile) { return Loader(projectFile).load(); }
+
+}  // namespace kelvorn::pack
