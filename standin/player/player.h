@@ -1,0 +1,352 @@
+// The stand-in player object: the control's dual interface and the OLE control interfaces
+// a container uses, with the movie it plays. See docs/standin-player.md.
+#pragma once
+
+#include <windows.h>
+#include <ocidl.h>
+#include <oleidl.h>
+#include <olectl.h>
+#include <urlmon.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "flashhost/shockwave_flash.h"
+#include "standin/player/swf.h"
+
+namespace kelvorn::standin {
+
+extern HINSTANCE g_instance;  // the image base the loader gave DllMain
+extern LONG g_objects;        // live COM objects, for DllCanUnloadNow
+
+inline constexpr int kCursorId = 101;
+inline constexpr int kMenuId = 102;
+
+class Player;
+
+// One sink connection point for the event interface.
+class EventConnection : public IConnectionPoint {
+public:
+    explicit EventConnection(Player* owner) : owner_(owner) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP GetConnectionInterface(IID* iid) override;
+    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) override;
+    STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override;
+    STDMETHODIMP Unadvise(DWORD cookie) override;
+    STDMETHODIMP EnumConnections(IEnumConnections** out) override;
+
+    std::vector<IDispatch*> sinks() const;
+    void releaseAll();
+
+private:
+    Player* owner_;
+    std::map<DWORD, IDispatch*> sinks_;
+    DWORD nextCookie_ = 1;
+};
+
+class Player : public flash::IShockwaveFlash,
+               public IOleObject,
+               public IOleInPlaceObjectWindowless,
+               public IOleInPlaceActiveObject,
+               public IViewObjectEx,
+               public IConnectionPointContainer,
+               public IObjectWithSite {
+public:
+    Player();
+    virtual ~Player();
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IDispatch (the host calls the dual interface through its vtable only)
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override;
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
+
+    // IShockwaveFlash
+    STDMETHODIMP get_ReadyState(long* v) override;
+    STDMETHODIMP get_TotalFrames(long* v) override;
+    STDMETHODIMP get_Playing(VARIANT_BOOL* v) override;
+    STDMETHODIMP put_Playing(VARIANT_BOOL v) override;
+    STDMETHODIMP get_Quality(int* v) override;
+    STDMETHODIMP put_Quality(int v) override;
+    STDMETHODIMP get_ScaleMode(int* v) override;
+    STDMETHODIMP put_ScaleMode(int v) override;
+    STDMETHODIMP get_AlignMode(int* v) override;
+    STDMETHODIMP put_AlignMode(int v) override;
+    STDMETHODIMP get_BackgroundColor(long* v) override;
+    STDMETHODIMP put_BackgroundColor(long v) override;
+    STDMETHODIMP get_Loop(VARIANT_BOOL* v) override;
+    STDMETHODIMP put_Loop(VARIANT_BOOL v) override;
+    STDMETHODIMP get_Movie(BSTR* v) override;
+    STDMETHODIMP put_Movie(BSTR v) override;
+    STDMETHODIMP get_FrameNum(long* v) override;
+    STDMETHODIMP put_FrameNum(long v) override;
+    STDMETHODIMP SetZoomRect(long left, long top, long right, long bottom) override;
+    STDMETHODIMP Zoom(int factor) override;
+    STDMETHODIMP Pan(long x, long y, int mode) override;
+    STDMETHODIMP Play() override;
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Back() override;
+    STDMETHODIMP Forward() override;
+    STDMETHODIMP Rewind() override;
+    STDMETHODIMP StopPlay() override;
+    STDMETHODIMP GotoFrame(long frame) override;
+    STDMETHODIMP CurrentFrame(long* frame) override;
+    STDMETHODIMP IsPlaying(VARIANT_BOOL* playing) override;
+    STDMETHODIMP PercentLoaded(long* percent) override;
+    STDMETHODIMP FrameLoaded(long frame, VARIANT_BOOL* loaded) override;
+    STDMETHODIMP FlashVersion(long* version) override;
+    STDMETHODIMP get_WMode(BSTR* v) override;
+    STDMETHODIMP put_WMode(BSTR v) override;
+    STDMETHODIMP get_SAlign(BSTR* v) override;
+    STDMETHODIMP put_SAlign(BSTR v) override;
+    STDMETHODIMP get_Menu(VARIANT_BOOL* v) override;
+    STDMETHODIMP put_Menu(VARIANT_BOOL v) override;
+    STDMETHODIMP get_Base(BSTR* v) override;
+    STDMETHODIMP put_Base(BSTR v) override;
+    STDMETHODIMP get_Scale(BSTR* v) override;
+    STDMETHODIMP put_Scale(BSTR v) override;
+    STDMETHODIMP get_DeviceFont(VARIANT_BOOL* v) override;
+    STDMETHODIMP put_DeviceFont(VARIANT_BOOL v) override;
+    STDMETHODIMP get_EmbedMovie(VARIANT_BOOL* v) override;
+    STDMETHODIMP put_EmbedMovie(VARIANT_BOOL v) override;
+    STDMETHODIMP get_BGColor(BSTR* v) override;
+    STDMETHODIMP put_BGColor(BSTR v) override;
+    STDMETHODIMP get_Quality2(BSTR* v) override;
+    STDMETHODIMP put_Quality2(BSTR v) override;
+    STDMETHODIMP LoadMovie(int layer, BSTR url) override;
+    STDMETHODIMP TGotoFrame(BSTR target, long frame) override;
+    STDMETHODIMP TGotoLabel(BSTR target, BSTR label) override;
+    STDMETHODIMP TCurrentFrame(BSTR target, long* frame) override;
+    STDMETHODIMP TCurrentLabel(BSTR target, BSTR* label) override;
+    STDMETHODIMP TPlay(BSTR target) override;
+    STDMETHODIMP TStopPlay(BSTR target) override;
+    STDMETHODIMP SetVariable(BSTR name, BSTR value) override;
+    STDMETHODIMP GetVariable(BSTR name, BSTR* value) override;
+    STDMETHODIMP TSetProperty(BSTR target, int property, BSTR value) override;
+    STDMETHODIMP TGetProperty(BSTR target, int property, BSTR* value) override;
+    STDMETHODIMP TCallFrame(BSTR target, int frame) override;
+    STDMETHODIMP TCallLabel(BSTR target, BSTR label) override;
+    STDMETHODIMP TSetPropertyNum(BSTR target, int property, double value) override;
+    STDMETHODIMP TGetPropertyNum(BSTR target, int property, double* value) override;
+    STDMETHODIMP TGetPropertyAsNumber(BSTR target, int property, double* value) override;
+    STDMETHODIMP get_SWRemote(BSTR* v) override;
+    STDMETHODIMP put_SWRemote(BSTR v) override;
+    STDMETHODIMP get_FlashVars(BSTR* v) override;
+    STDMETHODIMP put_FlashVars(BSTR v) override;
+    STDMETHODIMP get_AllowScriptAccess(BSTR* v) override;
+    STDMETHODIMP put_AllowScriptAccess(BSTR v) override;
+    STDMETHODIMP get_MovieData(BSTR* v) override;
+    STDMETHODIMP put_MovieData(BSTR v) override;
+    STDMETHODIMP get_InlineData(IUnknown** v) override;
+    STDMETHODIMP put_InlineData(IUnknown* v) override;
+    STDMETHODIMP get_SeamlessTabbing(VARIANT_BOOL* v) override;
+    STDMETHODIMP put_SeamlessTabbing(VARIANT_BOOL v) override;
+    STDMETHODIMP EnforceLocalSecurity() override;
+    STDMETHODIMP get_Profile(VARIANT_BOOL* v) override;
+    STDMETHODIMP put_Profile(VARIANT_BOOL v) override;
+    STDMETHODIMP get_ProfileAddress(BSTR* v) override;
+    STDMETHODIMP put_ProfileAddress(BSTR v) override;
+    STDMETHODIMP get_ProfilePort(long* v) override;
+    STDMETHODIMP put_ProfilePort(long v) override;
+    STDMETHODIMP CallFunction(BSTR request, BSTR* response) override;
+    STDMETHODIMP SetReturnValue(BSTR value) override;
+    STDMETHODIMP DisableLocalSecurity() override;
+    STDMETHODIMP get_AllowNetworking(BSTR* v) override;
+    STDMETHODIMP put_AllowNetworking(BSTR v) override;
+    STDMETHODIMP get_AllowFullScreen(BSTR* v) override;
+    STDMETHODIMP put_AllowFullScreen(BSTR v) override;
+
+    // IOleObject
+    STDMETHODIMP SetClientSite(IOleClientSite* site) override;
+    STDMETHODIMP GetClientSite(IOleClientSite** site) override;
+    STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override;
+    STDMETHODIMP Close(DWORD option) override;
+    STDMETHODIMP SetMoniker(DWORD, IMoniker*) override;
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override;
+    STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) override;
+    STDMETHODIMP GetClipboardData(DWORD, IDataObject**) override;
+    STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT pos) override;
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override;
+    STDMETHODIMP Update() override;
+    STDMETHODIMP IsUpToDate() override;
+    STDMETHODIMP GetUserClassID(CLSID* clsid) override;
+    STDMETHODIMP GetUserType(DWORD, LPOLESTR*) override;
+    STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override;
+    STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override;
+    STDMETHODIMP Advise(IAdviseSink*, DWORD*) override;
+    STDMETHODIMP Unadvise(DWORD) override;
+    STDMETHODIMP EnumAdvise(IEnumSTATDATA**) override;
+    STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override;
+    STDMETHODIMP SetColorScheme(LOGPALETTE*) override;
+
+    // IOleWindow, IOleInPlaceObject(Windowless)
+    STDMETHODIMP GetWindow(HWND* window) override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override;
+    STDMETHODIMP InPlaceDeactivate() override;
+    STDMETHODIMP UIDeactivate() override;
+    STDMETHODIMP SetObjectRects(LPCRECT pos, LPCRECT clip) override;
+    STDMETHODIMP ReactivateAndUndo() override;
+    STDMETHODIMP OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
+    STDMETHODIMP GetDropTarget(IDropTarget** target) override;
+
+    // IOleInPlaceActiveObject
+    STDMETHODIMP TranslateAccelerator(LPMSG msg) override;
+    STDMETHODIMP OnFrameWindowActivate(BOOL) override;
+    STDMETHODIMP OnDocWindowActivate(BOOL) override;
+    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override;
+    STDMETHODIMP EnableModeless(BOOL) override;
+
+    // IViewObject, IViewObject2, IViewObjectEx
+    STDMETHODIMP Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds,
+                      LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override;
+    STDMETHODIMP GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override;
+    STDMETHODIMP Freeze(DWORD, LONG, void*, DWORD*) override;
+    STDMETHODIMP Unfreeze(DWORD) override;
+    STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
+    STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
+    STDMETHODIMP GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override;
+    STDMETHODIMP GetRect(DWORD aspect, LPRECTL rect) override;
+    STDMETHODIMP GetViewStatus(DWORD* status) override;
+    STDMETHODIMP QueryHitPoint(DWORD aspect, LPCRECT bounds, POINT pt, LONG, DWORD* result) override;
+    STDMETHODIMP QueryHitRect(DWORD aspect, LPCRECT bounds, LPCRECT rect, LONG, DWORD* result) override;
+    STDMETHODIMP GetNaturalExtent(DWORD, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO*, LPSIZEL) override;
+
+    // IConnectionPointContainer
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** out) override;
+    STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
+
+    // IObjectWithSite
+    STDMETHODIMP SetSite(IUnknown* site) override;
+    STDMETHODIMP GetSite(REFIID iid, void** out) override;
+
+    // Used by the movie loader, the script runner and the player window.
+    int instance() const { return instance_; }
+    void movieArrived(unsigned load, const std::wstring& url, HRESULT status, const std::string& bytes);
+    void paint(HDC dc, const RECT& bounds, bool transparent);
+    void contextMenu(int x, int y);
+    void runPendingScript();
+
+private:
+    friend class EventConnection;
+    friend class ScriptRunner;
+
+    void transcriptProperty(const char* name, const std::string& value);
+    void putString(const char* name, std::wstring& field, BSTR value);
+    static HRESULT getString(const std::wstring& field, BSTR* out);
+    void method(const char* name, const std::string& args = {});
+    void startLoad(const std::wstring& url, int layer);
+    std::wstring resolveUrl(const std::wstring& url) const;
+    void fire(DISPID id, VARIANT* args, UINT count);
+    void invalidate();
+    bool transparentMode() const;
+    bool createWindow(HWND parent, const RECT& pos);
+    void postScript();
+
+    LONG refs_ = 1;
+    int instance_;
+    EventConnection events_;
+
+    // Properties, each remembered as written.
+    long readyState_ = 0, totalFrames_ = 0, frameNum_ = 0, backgroundColor_ = 0xFFFFFF, profilePort_ = 0;
+    int quality_ = 1, scaleMode_ = 0, alignMode_ = 0;
+    VARIANT_BOOL playing_ = VARIANT_TRUE, loop_ = VARIANT_TRUE, menu_ = VARIANT_TRUE, deviceFont_ = VARIANT_FALSE,
+                 embedMovie_ = VARIANT_FALSE, seamlessTabbing_ = VARIANT_TRUE, profile_ = VARIANT_FALSE;
+    std::wstring movie_, wmode_ = L"Window", salign_, base_, scale_ = L"ShowAll", bgcolor_, quality2_ = L"High",
+        swremote_, flashVars_, allowScriptAccess_ = L"sameDomain", movieData_, profileAddress_,
+        allowNetworking_ = L"all", allowFullScreen_ = L"false";
+    IUnknown* inlineData_ = nullptr;
+    std::map<std::wstring, std::wstring> variables_;
+    std::map<std::wstring, long> targetFrames_;
+    std::map<std::wstring, std::wstring> targetLabels_;
+    std::map<std::pair<std::wstring, int>, std::wstring> targetProperties_;
+
+    // Container state.
+    IOleClientSite* clientSite_ = nullptr;
+    IOleInPlaceSite* inPlaceSite_ = nullptr;
+    IOleInPlaceSiteWindowless* windowlessSite_ = nullptr;
+    IUnknown* objectSite_ = nullptr;
+    IAdviseSink* viewSink_ = nullptr;
+    HWND window_ = nullptr;         // the player's own window, windowed mode only
+    HWND messageWindow_ = nullptr;  // runs the test script from this thread's queue
+    bool windowed_ = false;
+    bool inPlaceActive_ = false;
+    bool uiActive_ = false;
+    RECT pos_{0, 0, 0, 0};
+    SIZEL extent_{12700, 9525};
+
+    // The movie.
+    unsigned loadCounter_ = 0;
+    std::wstring movieUrl_;
+    SwfMovie swf_;
+    bool hasMovie_ = false;
+    std::string pendingScript_;
+
+    // ExternalInterface traffic.
+    std::wstring returnValue_;
+    bool returnValueSet_ = false;
+    std::vector<std::wstring> hostCalls_;  // SetVariable and CallFunction texts, in order
+    bool scriptRunning_ = false;
+};
+
+// A download through the URL moniker path; reports to a callback when the bytes are in.
+class Download : public IBindStatusCallback {
+public:
+    using Done = void (*)(void* context, HRESULT status, const std::string& bytes);
+    static HRESULT start(const std::wstring& url, Done done, void* context);
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP OnStartBinding(DWORD, IBinding* binding) override;
+    STDMETHODIMP GetPriority(LONG* priority) override;
+    STDMETHODIMP OnLowResource(DWORD) override;
+    STDMETHODIMP OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override;
+    STDMETHODIMP OnStopBinding(HRESULT status, LPCWSTR) override;
+    STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override;
+    STDMETHODIMP OnDataAvailable(DWORD flags, DWORD size, FORMATETC*, STGMEDIUM* medium) override;
+    STDMETHODIMP OnObjectAvailable(REFIID, IUnknown*) override;
+
+private:
+    Download(Done done, void* context) : done_(done), context_(context) {}
+    virtual ~Download() = default;
+    void finish(HRESULT status);
+    LONG refs_ = 1;
+    Done done_;
+    void* context_;
+    std::string bytes_;
+    bool finished_ = false;
+    IStream* stream_ = nullptr;
+    IBinding* binding_ = nullptr;
+};
+
+// Reads a local file through CreateFileA.
+bool readLocalFile(const std::wstring& path, std::string& bytes);
+
+// Plays a sine tone of the given length through wave-out, pumping messages meanwhile.
+void playTone(int milliseconds);
+
+// Pumps this thread's messages for at most the given time, or until done() is true.
+template <typename Pred>
+void pumpUntil(DWORD milliseconds, Pred done) {
+    const DWORD start = GetTickCount();
+    MSG msg;
+    while (!done() && GetTickCount() - start < milliseconds) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) { PostQuitMessage(static_cast<int>(msg.wParam)); return; }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            if (done()) return;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+}  // namespace kelvorn::standin

@@ -1,0 +1,414 @@
+// The test script of tag 1000, the downloads it and the movie make, and wave-out tones.
+#include "standin/player/player.h"
+
+#include <mmsystem.h>
+
+#include <cmath>
+#include "standin/player/transcript.h"
+
+namespace kelvorn::standin {
+
+// ---- Downloads through the URL moniker path -------------------------------------------
+
+HRESULT Download::start(const std::wstring& url, Done done, void* context) {
+    auto* download = new Download(done, context);
+    IMoniker* moniker = nullptr;
+    IBindCtx* bind = nullptr;
+    HRESULT hr = CreateURLMoniker(nullptr, url.c_str(), &moniker);
+    if (SUCCEEDED(hr)) hr = CreateBindCtx(0, &bind);
+    IBindStatusCallback* previous = nullptr;
+    if (SUCCEEDED(hr)) hr = RegisterBindStatusCallback(bind, download, &previous, 0);
+    if (previous) previous->Release();
+    if (SUCCEEDED(hr)) {
+        IStream* stream = nullptr;
+        hr = moniker->BindToStorage(bind, nullptr, IID_IStream, reinterpret_cast<void**>(&stream));
+        if (hr == S_OK && stream && !download->finished_) {
+            // A synchronous bind hands over the whole stream at once.
+            char buffer[65536];
+            ULONG read = 0;
+            while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read)
+                download->bytes_.append(buffer, read);
+            download->finish(S_OK);
+        }
+        if (stream) stream->Release();
+        if (FAILED(hr)) download->finish(hr);
+        hr = S_OK;  // reported through the callback
+    } else {
+        download->finish(hr);
+        hr = S_OK;
+    }
+    if (bind) bind->Release();
+    if (moniker) moniker->Release();
+    download->Release();
+    return hr;
+}
+
+void Download::finish(HRESULT status) {
+    if (finished_) return;
+    finished_ = true;
+    if (stream_) {
+        stream_->Release();
+        stream_ = nullptr;
+    }
+    if (binding_) {
+        binding_->Release();
+        binding_ = nullptr;
+    }
+    done_(context_, status, bytes_);
+}
+
+STDMETHODIMP Download::QueryInterface(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) {
+        *out = static_cast<IBindStatusCallback*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+STDMETHODIMP_(ULONG) Download::AddRef() { return InterlockedIncrement(&refs_); }
+STDMETHODIMP_(ULONG) Download::Release() {
+    LONG n = InterlockedDecrement(&refs_);
+    if (!n) delete this;
+    return n;
+}
+STDMETHODIMP Download::OnStartBinding(DWORD, IBinding* binding) {
+    if (binding && !binding_) {
+        binding_ = binding;
+        binding_->AddRef();
+    }
+    return S_OK;
+}
+STDMETHODIMP Download::GetPriority(LONG* priority) {
+    if (!priority) return E_POINTER;
+    *priority = THREAD_PRIORITY_NORMAL;
+    return S_OK;
+}
+STDMETHODIMP Download::OnLowResource(DWORD) { return S_OK; }
+STDMETHODIMP Download::OnProgress(ULONG, ULONG, ULONG, LPCWSTR) { return S_OK; }
+STDMETHODIMP Download::OnStopBinding(HRESULT status, LPCWSTR) {
+    AddRef();
+    if (stream_) {  // what is left after the last notification
+        char buffer[65536];
+        ULONG read = 0;
+        while (stream_->Read(buffer, sizeof buffer, &read) == S_OK && read) bytes_.append(buffer, read);
+    }
+    finish(status);
+    Release();
+    return S_OK;
+}
+STDMETHODIMP Download::GetBindInfo(DWORD* flags, BINDINFO* info) {
+    if (!flags || !info) return E_POINTER;
+    *flags = BINDF_ASYNCHRONOUS | BINDF_ASYNCSTORAGE | BINDF_PULLDATA | BINDF_GETNEWESTVERSION;
+    ULONG size = info->cbSize;
+    ZeroMemory(info, size);
+    info->cbSize = size;
+    info->dwBindVerb = BINDVERB_GET;
+    return S_OK;
+}
+STDMETHODIMP Download::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM* medium) {
+    if (!medium || medium->tymed != TYMED_ISTREAM || !medium->pstm) return S_OK;
+    if (!stream_) {
+        stream_ = medium->pstm;
+        stream_->AddRef();
+    }
+    char buffer[65536];
+    ULONG read = 0;
+    HRESULT hr;
+    while ((hr = medium->pstm->Read(buffer, sizeof buffer, &read)) == S_OK && read) bytes_.append(buffer, read);
+    if (hr == S_FALSE && read) bytes_.append(buffer, read);
+    return S_OK;
+}
+STDMETHODIMP Download::OnObjectAvailable(REFIID, IUnknown*) { return S_OK; }
+
+bool readLocalFile(const std::wstring& path, std::string& bytes) {
+    int size = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+    HANDLE file = CreateFileA(ansi.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bytes.clear();
+    char buffer[65536];
+    DWORD read = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, buffer, sizeof buffer, &read, nullptr) != 0) && read) bytes.append(buffer, read);
+    CloseHandle(file);
+    return ok;
+}
+
+void playTone(int milliseconds) {
+    if (milliseconds <= 0) return;
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 22050;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 2;
+    format.nAvgBytesPerSec = 44100;
+    HWAVEOUT device = nullptr;
+    if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return;
+    const size_t samples = static_cast<size_t>(format.nSamplesPerSec) * static_cast<size_t>(milliseconds) / 1000;
+    std::vector<short> pcm(samples);
+    for (size_t i = 0; i < samples; ++i)
+        pcm[i] = static_cast<short>(8000 * std::sin(2 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 22050.0));
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<LPSTR>(pcm.data());
+    header.dwBufferLength = static_cast<DWORD>(pcm.size() * sizeof(short));
+    if (waveOutPrepareHeader(device, &header, sizeof header) == MMSYSERR_NOERROR) {
+        if (waveOutWrite(device, &header, sizeof header) == MMSYSERR_NOERROR)
+            pumpUntil(static_cast<DWORD>(milliseconds) + 1000,
+                      [&] { return (header.dwFlags & WHDR_DONE) != 0; });
+        waveOutReset(device);
+        waveOutUnprepareHeader(device, &header, sizeof header);
+    }
+    waveOutClose(device);
+}
+
+// ---- The test script ------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> splitArguments(const std::string& text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (i >= text.size()) break;
+        std::string arg;
+        if (text[i] == '"') {
+            ++i;
+            while (i < text.size() && text[i] != '"') {
+                if (text[i] == '\\' && i + 1 < text.size()) {
+                    char c = text[++i];
+                    arg += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+                } else {
+                    arg += text[i];
+                }
+                ++i;
+            }
+            ++i;  // closing quote
+        } else {
+            while (i < text.size() && text[i] != ' ') arg += text[i++];
+        }
+        out.push_back(arg);
+    }
+    return out;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string xmlDecode(std::string text) {
+    text = replaceAll(text, "&lt;", "<");
+    text = replaceAll(text, "&gt;", ">");
+    text = replaceAll(text, "&quot;", "\"");
+    text = replaceAll(text, "&apos;", "'");
+    return replaceAll(text, "&amp;", "&");
+}
+
+// The parameter text a movie builds for its arguments (bridge text format, movie side).
+std::string parameterText(const std::vector<std::string>& args) {
+    if (args.empty()) return {};
+    std::string out = "<{vorn}>\"";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i) out += "\",\"";
+        std::string a = replaceAll(args[i], ",", "@co@");
+        a = replaceAll(a, "\"", "@dq@");
+        out += replaceAll(a, "&", "@amp@");
+    }
+    return out + "\"";
+}
+
+std::string invokeName(const std::string& xml) {
+    size_t first = xml.find('"');
+    if (first == std::string::npos) return {};
+    size_t second = xml.find('"', first + 1);
+    return second == std::string::npos ? std::string() : xml.substr(first + 1, second - first - 1);
+}
+
+}  // namespace
+
+class ScriptRunner {
+public:
+    explicit ScriptRunner(Player& player) : p_(player), firstCall_(player.hostCalls_.size()) {}
+
+    void run(const std::string& script) {
+        size_t start = 0;
+        while (start <= script.size() && !quit_) {
+            size_t end = script.find('\n', start);
+            if (end == std::string::npos) end = script.size();
+            std::string line = script.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            command(line);
+            pumpUntil(0, [] { return false; });
+        }
+        writeTranscript(p_.instance_, {"end"});
+    }
+
+private:
+    void command(const std::string& line) {
+        size_t space = line.find(' ');
+        std::string verb = line.substr(0, space);
+        std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (verb == "call") {
+            auto args = splitArguments(rest);
+            if (args.empty()) return;
+            std::string name = args[0];
+            args.erase(args.begin());
+            std::string xml = "<invoke name=\"" + xmlEscape(name) + "\" returntype=\"xml\"><arguments><string>" +
+                              xmlEscape(form_) + "</string><string>" + xmlEscape(parameterText(args)) +
+                              "</string></arguments></invoke>";
+            flashCall(name, xml);
+        } else if (verb == "rawcall") {
+            flashCall(xmlDecode(invokeName(rest)), rest);
+        } else if (verb == "form") {
+            if (rest == "reply") {
+                std::string value = lastReply_;
+                if (value.rfind("<string>", 0) == 0 && value.size() >= 17 &&
+                    value.compare(value.size() - 9, 9, "</string>") == 0)
+                    value = value.substr(8, value.size() - 17);
+                form_ = xmlDecode(value);
+            } else {
+                form_ = rest;
+            }
+        } else if (verb == "wait") {
+            pumpUntil(static_cast<DWORD>(atoi(rest.c_str())), [] { return false; });
+        } else if (verb == "waitfor") {
+            waitFor(rest);
+        } else if (verb == "fscommand") {
+            size_t sp = rest.find(' ');
+            std::wstring command = fromUtf8(rest.substr(0, sp));
+            std::wstring args = sp == std::string::npos ? std::wstring() : fromUtf8(rest.substr(sp + 1));
+            VARIANT v[2];
+            v[0].vt = VT_BSTR;  // arguments first: Invoke takes them in reverse order
+            v[0].bstrVal = SysAllocString(args.c_str());
+            v[1].vt = VT_BSTR;
+            v[1].bstrVal = SysAllocString(command.c_str());
+            p_.fire(flash::kEventFsCommand, v, 2);
+            VariantClear(&v[0]);
+            VariantClear(&v[1]);
+        } else if (verb == "loadfile") {
+            loadFile(rest);
+        } else if (verb == "tone") {
+            playTone(atoi(rest.c_str()));
+        } else if (verb == "repeat") {
+            // "repeat N COMMAND": N runs of one command without pumping between them, for
+            // measuring round trips.
+            size_t sp = rest.find(' ');
+            if (sp == std::string::npos) return;
+            int count = atoi(rest.substr(0, sp).c_str());
+            std::string inner = rest.substr(sp + 1);
+            for (int i = 0; i < count && !quit_; ++i) command(inner);
+        } else if (verb == "quit") {
+            quit_ = true;
+        }
+    }
+
+    void flashCall(const std::string& name, const std::string& xml) {
+        std::wstring request = fromUtf8(xml);
+        VARIANT arg;
+        arg.vt = VT_BSTR;
+        arg.bstrVal = SysAllocStringLen(request.data(), static_cast<UINT>(request.size()));
+        p_.returnValueSet_ = false;
+        p_.returnValue_.clear();
+        p_.fire(flash::kEventFlashCall, &arg, 1);
+        VariantClear(&arg);
+        lastReply_ = toUtf8(p_.returnValue_.c_str(), static_cast<int>(p_.returnValue_.size()));
+        writeTranscript(p_.instance_, {"reply", name, lastReply_});
+    }
+
+    void waitFor(const std::string& rest) {
+        std::string text = rest;
+        DWORD timeout = 5000;
+        size_t sp = rest.find_last_of(' ');
+        if (sp != std::string::npos) {
+            std::string tail = rest.substr(sp + 1);
+            if (!tail.empty() && tail.find_first_not_of("0123456789") == std::string::npos) {
+                timeout = static_cast<DWORD>(atoi(tail.c_str()));
+                text = rest.substr(0, sp);
+            }
+        }
+        auto args = splitArguments(text);
+        std::wstring wanted = fromUtf8(args.size() == 1 ? args[0] : text);
+        auto arrived = [&] {
+            for (size_t i = firstCall_; i < p_.hostCalls_.size(); ++i)
+                if (p_.hostCalls_[i].find(wanted) != std::wstring::npos) return true;
+            return false;
+        };
+        pumpUntil(timeout, arrived);
+        if (!arrived()) writeTranscript(p_.instance_, {"timeout", toUtf8(wanted.c_str())});
+    }
+
+    void loadFile(const std::string& url) {
+        std::wstring resolved = p_.resolveUrl(fromUtf8(url));
+        std::string bytes;
+        bool ok = false;
+        const bool localPath = resolved.size() > 2 && resolved[1] == L':' && (resolved[2] == L'\\' || resolved[2] == L'/');
+        if (localPath) {
+            ok = readLocalFile(resolved, bytes);
+        } else {
+            struct State {
+                bool done = false;
+                HRESULT status = E_FAIL;
+                std::string bytes;
+            };
+            auto* state = new State;
+            Download::start(resolved, [](void* c, HRESULT status, const std::string& b) {
+                auto* s = static_cast<State*>(c);
+                s->done = true;
+                s->status = status;
+                s->bytes = b;
+            }, state);
+            pumpUntil(10000, [&] { return state->done; });
+            if (state->done) {
+                ok = SUCCEEDED(state->status);
+                bytes = state->bytes;
+                delete state;
+            }  // a download still running owns its state
+        }
+        if (ok)
+            writeTranscript(p_.instance_, {"file", url, std::to_string(bytes.size())});
+        else
+            writeTranscript(p_.instance_, {"file", url, "failed"});
+    }
+
+    Player& p_;
+    size_t firstCall_;
+    std::string form_ = "000000";
+    std::string lastReply_;
+    bool quit_ = false;
+};
+
+void Player::runPendingScript() {
+    if (scriptRunning_ || pendingScript_.empty()) return;
+    std::string script;
+    script.swap(pendingScript_);
+    scriptRunning_ = true;
+    AddRef();
+    ScriptRunner(*this).run(script);
+    scriptRunning_ = false;
+    Release();
+}
+
+}  // namespace kelvorn::standin
