@@ -1,0 +1,258 @@
+#include "core/app.h"
+
+#include "core/temp_folder.h"
+
+#include <commctrl.h>
+#include <sapi.h>
+#include <shobjidl.h>
+
+#include <cwchar>
+#include <direct.h>
+
+namespace kelvorn {
+
+namespace {
+
+constexpr wchar_t kFormWindowClass[] = L"KELVORN3WINDOW";
+constexpr wchar_t kFallbackPayloadName[] = L"\\~~~~,~v3.exe";
+constexpr int kAppIconResource = 107;
+constexpr int kPlayerResource = 135;
+
+testing::StartUpProbe startUpProbe = nullptr;
+
+win::ComPtr<ISpVoice> createSpeechVoice() {
+    win::ComPtr<ISpVoice> voice;
+    if (FAILED(CoCreateInstance(__uuidof(SpVoice), nullptr, CLSCTX_ALL, __uuidof(ISpVoice),
+                                voice.putVoid()))) {
+        return {};
+    }
+    return voice;
+}
+
+}  // namespace
+
+LRESULT CALLBACK formWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+void testing::setStartUpProbe(StartUpProbe probe) noexcept { startUpProbe = probe; }
+
+ProjectorApp& ProjectorApp::instance() {
+    // A function-local static: made on first use, destroyed at process exit after every
+    // process-wide object made later (the dispatcher, the player holder).
+    static ProjectorApp app;
+    return app;
+}
+
+ProjectorApp::ProjectorApp() {
+    comInitialised_ = SUCCEEDED(CoInitialize(nullptr));
+    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
+                                   taskbarList_.putVoid()))) {
+        taskbarList_->HrInit();
+    }
+    freeImage_.initialise();
+}
+
+ProjectorApp::~ProjectorApp() {
+    shutdown();
+    freeImage_.deinitialise();
+    taskbarList_.reset();
+    // Forms, menus and the voice hold COM and window resources: all gone before COM.
+    voice_.reset();
+    if (comInitialised_) CoUninitialize();
+}
+
+// --- start-up ----------------------------------------------------------------------
+
+bool ProjectorApp::startUp(HINSTANCE instance, HWND hostWindow) {
+    instance_ = instance;  // step 1
+    hostWindow_ = hostWindow;
+    if (!readSettings()) return false;
+    setModeFlags();
+    registerFormWindowClass();
+    if (!loadPlayer()) return false;
+    if (!checkPassword()) return false;
+    if (!createTempFolder()) return false;
+    if (!extractRuntimeModules()) return false;
+    if (startUpProbe && !startUpProbe()) return false;
+    startDispatcher();
+    createMenus();
+    applyTitle();
+    setModeFlags();
+    if (!registerBuiltInClasses()) return false;
+    if (!createForms()) return false;
+    createVoice();
+    if (!attachDisplayModeController()) return false;
+    startTicking();
+    return true;
+}
+
+bool ProjectorApp::readSettings() {
+    wchar_t directory[2048];
+    if (_wgetcwd(directory, 2048)) workingDirectory_ = directory;
+    wchar_t executable[1024];
+    const DWORD length = GetModuleFileNameW(instance_, executable, 1024);
+    if (length > 0 && length < 1024) executablePath_.assign(executable, length);
+
+    if (!executablePath_.empty() && readPayload(std::filesystem::path(executablePath_), settings_)) {
+        return true;
+    }
+    // An executable without a payload plays the one saved beside it by the authoring tool.
+    return !workingDirectory_.empty() &&
+           readPayload(std::filesystem::path(workingDirectory_ + kFallbackPayloadName), settings_);
+}
+
+void ProjectorApp::setModeFlags() {
+    screensaverMode_ = settings_.projectorMode() == ProjectorMode::Screensaver;
+    kioskMode_ = settings_.projectorMode() == ProjectorMode::Kiosk;
+}
+
+void ProjectorApp::registerFormWindowClass() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = formWindowProcedure;
+    windowClass.hInstance = instance_;
+    windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(kAppIconResource));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    windowClass.lpszClassName = kFormWindowClass;
+    RegisterClassExW(&windowClass);
+}
+
+bool ProjectorApp::loadPlayer() {
+    HRSRC resource = FindResourceW(instance_, MAKEINTRESOURCEW(kPlayerResource), L"BIN");
+    if (!resource) return false;
+    HGLOBAL loaded = LoadResource(instance_, resource);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    const DWORD size = SizeofResource(instance_, resource);
+    if (!bytes || size == 0) return false;
+    // The in-memory player loader takes these bytes once it exists; until then a
+    // carried player resource is all that start-up requires.
+    return true;
+}
+
+bool ProjectorApp::checkPassword() {
+    if (!settings_.passwordRequired) return true;
+    // The password dialog is not built yet: a projector that asks for a password does
+    // not start without one.
+    return false;
+}
+
+bool ProjectorApp::createTempFolder() { return kelvorn::createTempFolder(tempFolder_); }
+
+bool ProjectorApp::extractRuntimeModules() {
+    return kelvorn::extractRuntimeModules(settings_.runtimeModules, tempFolder_);
+}
+
+void ProjectorApp::deleteTempFolder() { kelvorn::deleteTempFolder(tempFolder_); }
+
+void ProjectorApp::startDispatcher() {
+    // The dispatcher loads the ".kex" files of the temporary folder here.
+}
+
+void ProjectorApp::createMenus() {
+    trayMenu_.reset(CreateMenu());
+    contextMenu_.reset(CreateMenu());
+    for (HMENU bar : {trayMenu_.get(), contextMenu_.get()}) {
+        if (bar) AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), L"");
+    }
+}
+
+void ProjectorApp::applyTitle() { setTitle(settings_.title); }
+
+bool ProjectorApp::registerBuiltInClasses() {
+    // Application, Application.Kiosk (kiosk mode), Application.Library,
+    // Application.Screensaver (screensaver mode) and Application.Timer register here.
+    return true;
+}
+
+void ProjectorApp::createVoice() { voice_ = createSpeechVoice(); }
+
+bool ProjectorApp::attachDisplayModeController() {
+    // The display-mode controller attaches to mainWindow() (null without forms) here.
+    return true;
+}
+
+void ProjectorApp::startTicking() {
+    // The dispatcher's command thread starts ticking the runtime modules here.
+}
+
+// --- services ----------------------------------------------------------------------
+
+int ProjectorApp::projectorMode() const noexcept {
+    if (screensaverMode_) return static_cast<int>(ProjectorMode::Screensaver);
+    if (kioskMode_) return static_cast<int>(ProjectorMode::Kiosk);
+    return static_cast<int>(ProjectorMode::Normal);
+}
+
+void ProjectorApp::requestExit(int code) {
+    exitCode_ = code;
+    if (HWND window = mainWindow()) SendMessageW(window, WM_CLOSE, 0, 0);
+}
+
+void ProjectorApp::setTitle(const std::wstring& title) {
+    title_ = title;
+    if (HWND window = mainWindow()) SetWindowTextW(window, title_.c_str());
+}
+
+void ProjectorApp::setTopmost() {
+    if (HWND window = mainWindow()) {
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
+void ProjectorApp::clearTopmost() {
+    if (HWND window = mainWindow()) {
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
+bool ProjectorApp::speak(const std::wstring& text) {
+    win::ComPtr<ISpVoice> voice = createSpeechVoice();
+    return voice && SUCCEEDED(voice->Speak(text.c_str(), 0, nullptr));
+}
+
+// --- shutdown ----------------------------------------------------------------------
+
+void ProjectorApp::removeTrayIcon() {
+    if (trayIconData_.hWnd) Shell_NotifyIconW(NIM_DELETE, &trayIconData_);
+}
+
+void ProjectorApp::shutdown() {
+    removeTrayIcon();
+    voice_.reset();
+    destroyForms();
+    if (keyboardLock_.library) {
+        keyboardLock_.entryPoints.fill(nullptr);
+        keyboardLock_.library.reset();
+    }
+    removeTrayIcon();
+    deleteTempFolder();
+}
+
+// --- the entry point's work ----------------------------------------------------------
+
+void runMessageLoop() {
+    ProjectorApp& app = ProjectorApp::instance();
+    MSG message;
+    // -1 reports a failing call, not a message: treat it as the end of the loop.
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        if (app.mainFormExitRequested()) {
+            ShowWindow(app.mainWindow(), SW_HIDE);
+            break;
+        }
+    }
+}
+
+int runProjector(HINSTANCE instance) {
+    InitCommonControls();
+    ProjectorApp& app = ProjectorApp::instance();
+    if (!app.startUp(instance, nullptr)) return -1;
+    runMessageLoop();
+    app.shutdown();
+    // The display-mode controller is released here.
+    return app.exitCode();
+}
+
+}  // namespace kelvorn

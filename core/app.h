@@ -1,0 +1,185 @@
+// The one application object of a projector process: start-up, the services that forms
+// and built-in classes call, and shutdown.
+#pragma once
+
+#include "core/freeimage.h"
+#include "core/payload/payload.h"
+#include "core/win/unique_handle.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ITaskbarList;
+struct ISpVoice;
+
+namespace kelvorn {
+
+class Form;  // one form window with its player (forms/)
+
+// Forms are owned by the application's list; their type lives with the forms subsystem,
+// which also supplies this deleter (core/app_forms.cpp).
+struct FormDeleter {
+    void operator()(Form* form) const noexcept;
+};
+using FormPtr = std::unique_ptr<Form, FormDeleter>;
+
+// A menu's items by text and by command id.
+struct MenuItemTable {
+    std::map<std::wstring, UINT> byText;
+    std::map<UINT, std::wstring> byId;
+};
+
+// The keyboard-lock library of kiosk mode and its resolved entry points.
+struct KeyboardLock {
+    static constexpr std::size_t EntryPointCount = 26;
+    std::array<FARPROC, EntryPointCount> entryPoints{};
+    win::UniqueLibrary library;
+};
+
+class ProjectorApp {
+public:
+    // The single object, made on first use and destroyed at process exit (its destructor
+    // then deletes what a failed or unfinished run left in the temporary folder).
+    static ProjectorApp& instance();
+
+    ProjectorApp(const ProjectorApp&) = delete;
+    ProjectorApp& operator=(const ProjectorApp&) = delete;
+
+    // Brings the projector up; false means the process must end with exit code -1.
+    // `hostWindow` is the screensaver's host window handed to every form (none otherwise).
+    bool startUp(HINSTANCE instance, HWND hostWindow);
+    // Takes everything down; a second call finds nothing left to do but retries the
+    // deletion of the temporary folder.
+    void shutdown();
+
+    // Stores `code` as the exit code and asks the main form to close.
+    void requestExit(int code);
+    void setTitle(const std::wstring& title);
+    void setTopmost();
+    void clearTopmost();
+    // Speaks synchronously with a fresh voice; true when the voice spoke.
+    bool speak(const std::wstring& text);
+    void hideMainForm();
+    // 0 normal, 1 screensaver, 2 kiosk.
+    int projectorMode() const noexcept;
+    int formCount() const noexcept { return formCounter_; }
+
+    int exitCode() const noexcept { return exitCode_; }
+    void setExitCode(int code) noexcept { exitCode_ = code; }
+    HINSTANCE instanceHandle() const noexcept { return instance_; }
+    HWND hostWindow() const noexcept { return hostWindow_; }
+    const ProjectorSettings& settings() const noexcept { return settings_; }
+    const std::wstring& title() const noexcept { return title_; }
+    const std::wstring& tempFolder() const noexcept { return tempFolder_; }
+    const std::wstring& workingDirectory() const noexcept { return workingDirectory_; }
+    const std::wstring& executablePath() const noexcept { return executablePath_; }
+    bool screensaverMode() const noexcept { return screensaverMode_; }
+    bool kioskMode() const noexcept { return kioskMode_; }
+
+    Form* mainForm() const noexcept { return mainForm_; }
+    // The main form's window; null while there is no main form.
+    HWND mainWindow() const noexcept;
+    // True once the main form has finished closing; the message loop then ends.
+    bool mainFormExitRequested() const noexcept;
+    const std::vector<FormPtr>& forms() const noexcept { return forms_; }
+    // The index that the next form made will get (forms made by the movie, too).
+    int takeFormIndex() noexcept { return formCounter_++; }
+
+    HMENU trayMenu() const noexcept { return trayMenu_.get(); }
+    HMENU contextMenu() const noexcept { return contextMenu_.get(); }
+    MenuItemTable& trayMenuItems() noexcept { return trayMenuItems_; }
+    MenuItemTable& contextMenuItems() noexcept { return contextMenuItems_; }
+    bool contextMenuEnabled() const noexcept { return contextMenuEnabled_; }
+    void setContextMenuEnabled(bool enabled) noexcept { contextMenuEnabled_ = enabled; }
+    std::wstring& menuTypeText(int which) noexcept { return menuTypeTexts_[which & 1]; }
+
+    bool minimiseToTray() const noexcept { return minimiseToTray_; }
+    void setMinimiseToTray(bool enabled) noexcept { minimiseToTray_ = enabled; }
+    NOTIFYICONDATAW& trayIconData() noexcept { return trayIconData_; }
+    HICON trayIcon() const noexcept { return trayIcon_; }
+    std::wstring& balloonTag() noexcept { return balloonTag_; }
+    KeyboardLock& keyboardLock() noexcept { return keyboardLock_; }
+    ITaskbarList* taskbarList() const noexcept { return taskbarList_.get(); }
+
+    // Start-up steps of the temporary folder, also used by tests.
+    bool createTempFolder();
+    bool extractRuntimeModules();
+    void deleteTempFolder();
+
+private:
+    ProjectorApp();
+    ~ProjectorApp();
+
+    // The start-up steps, in order. Each is one place for the subsystem that fills it.
+    bool readSettings();                 // steps 2, 3
+    void setModeFlags();                 // steps 4, 12
+    void registerFormWindowClass();      // step 5
+    bool loadPlayer();                   // step 6
+    bool checkPassword();                // step 7
+    void startDispatcher();              // step 10
+    void createMenus();                  // step 11
+    void applyTitle();                   // step 12
+    bool registerBuiltInClasses();       // step 13
+    bool createForms();                  // step 14 (core/app_forms.cpp)
+    void finishMainForm();               // step 14, after the last form (core/app_forms.cpp)
+    void createVoice();                  // step 15
+    bool attachDisplayModeController();  // step 16
+    void startTicking();                 // step 17
+
+    void destroyForms();                 // shutdown step 3 (core/app_forms.cpp)
+    void removeTrayIcon();
+
+    KeyboardLock keyboardLock_;
+    HINSTANCE instance_ = nullptr;
+    HWND hostWindow_ = nullptr;
+    win::UniqueMenu contextMenu_;
+    win::UniqueMenu trayMenu_;
+    HICON trayIcon_ = nullptr;
+    MenuItemTable trayMenuItems_;
+    MenuItemTable contextMenuItems_;
+    std::wstring tempFolder_;
+    std::vector<FormPtr> forms_;
+    int formCounter_ = 0;
+    Form* mainForm_ = nullptr;
+    std::wstring title_;
+    bool screensaverMode_ = false;
+    bool kioskMode_ = false;
+    bool minimiseToTray_ = false;
+    int exitCode_ = 0;
+    ProjectorSettings settings_;
+    win::ComPtr<ISpVoice> voice_;
+    NOTIFYICONDATAW trayIconData_{};
+    std::array<std::wstring, 2> menuTypeTexts_{L"normal", L"normal"};
+    bool contextMenuEnabled_ = true;
+    std::wstring balloonTag_;
+    win::ComPtr<ITaskbarList> taskbarList_;
+
+    std::wstring workingDirectory_;
+    std::wstring executablePath_;
+    FreeImageLibrary freeImage_;
+    bool comInitialised_ = false;
+};
+
+// The entry point's work: common controls, start-up, the message loop, shutdown. Returns
+// the process exit code (-1 when start-up fails).
+int runProjector(HINSTANCE instance);
+
+// The message loop of the user-interface thread. Ends on WM_QUIT (or a failing
+// GetMessageW) and after any dispatched message once the main form has closed for good.
+void runMessageLoop();
+
+namespace testing {
+// Test programs only: called by start-up right after the runtime modules are written;
+// returning false fails start-up there, as any later step may.
+using StartUpProbe = bool (*)();
+void setStartUpProbe(StartUpProbe probe) noexcept;
+}  // namespace testing
+
+}  // namespace kelvorn
