@@ -80,6 +80,8 @@ public:
     bool loadLibraryFile(const std::wstring& path);
     void stopThread();
     bool threadRunning() const { return thread_ != nullptr; }
+    // The command thread's quit event (a HANDLE); null while no thread runs.
+    void* quitEventHandle() const { return quitEvent_; }
     // Stops the thread, releases every library's modules and the libraries, and empties
     // every table.
     void unloadAll();

@@ -1,6 +1,7 @@
 #include "core/app.h"
 
 #include "core/temp_folder.h"
+#include "bridge/dispatcher.h"
 
 #include <commctrl.h>
 #include <sapi.h>
@@ -146,7 +147,13 @@ bool ProjectorApp::extractRuntimeModules() {
 void ProjectorApp::deleteTempFolder() { kelvorn::deleteTempFolder(tempFolder_); }
 
 void ProjectorApp::startDispatcher() {
-    // The dispatcher loads the ".kex" files of the temporary folder here.
+    Dispatcher& dispatcher = Dispatcher::instance();
+    if (dispatcher.loadModules(tempFolder_)) return;
+    // The second place is the executable's own folder, never the current directory: a
+    // ".kex" planted in the folder a projector is started from (a downloads folder)
+    // must not be loaded and run. The outcome is not checked.
+    const std::size_t slash = executablePath_.rfind(L'\\');
+    if (slash != std::wstring::npos) dispatcher.loadModules(executablePath_.substr(0, slash));
 }
 
 void ProjectorApp::createMenus() {
@@ -160,8 +167,20 @@ void ProjectorApp::createMenus() {
 void ProjectorApp::applyTitle() { setTitle(settings_.title); }
 
 bool ProjectorApp::registerBuiltInClasses() {
-    // Application, Application.Kiosk (kiosk mode), Application.Library,
-    // Application.Screensaver (screensaver mode) and Application.Timer register here.
+    // Each built-in class is a process-wide object, initialised and then registered, in
+    // this order; the ".kex" files loaded before keep any name they took (the first
+    // registration wins). Each line is filled in by the class's own unit:
+    //   registerBuiltIn(applicationModule())                        "kel.Application"
+    //   if (kioskMode_) registerBuiltIn(kioskModule())              "kel.Application.Kiosk"
+    //   registerBuiltIn(libraryModule())                            "kel.Application.Library"
+    //   if (screensaverMode_) registerBuiltIn(screensaverModule())  "kel.Application.Screensaver"
+    //   registerBuiltIn(timerModule())                              "kel.Application.Timer"
+    return true;
+}
+
+bool ProjectorApp::registerBuiltIn(RuntimeModule& module) {
+    if (!module.initialise()) return false;
+    Dispatcher::instance().registerModule(module.name, &module);
     return true;
 }
 
@@ -173,7 +192,8 @@ bool ProjectorApp::attachDisplayModeController() {
 }
 
 void ProjectorApp::startTicking() {
-    // The dispatcher's command thread starts ticking the runtime modules here.
+    // The display-mode controller of step 16 is handed over here once it exists.
+    Dispatcher::instance().setTicking(nullptr);
 }
 
 // --- services ----------------------------------------------------------------------
@@ -221,6 +241,10 @@ void ProjectorApp::shutdown() {
     removeTrayIcon();
     voice_.reset();
     destroyForms();
+    // The main form's destruction already did this when there was one; without forms
+    // the modules must still be released before their files are deleted.
+    Dispatcher::instance().stopThread();
+    Dispatcher::instance().unloadAll();
     if (keyboardLock_.library) {
         keyboardLock_.entryPoints.fill(nullptr);
         keyboardLock_.library.reset();

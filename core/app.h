@@ -22,6 +22,7 @@ struct ISpVoice;
 namespace kelvorn {
 
 class Form;  // one form window with its player (forms/)
+class RuntimeModule;  // a class the bridge can call (include/runtime_module.h)
 
 // Forms are owned by the application's list; their type lives with the forms subsystem,
 // which also supplies this deleter (core/app_forms.cpp).
@@ -127,6 +128,7 @@ private:
     void createMenus();                  // step 11
     void applyTitle();                   // step 12
     bool registerBuiltInClasses();       // step 13
+    bool registerBuiltIn(RuntimeModule& module);
     bool createForms();                  // step 14 (core/app_forms.cpp)
     void finishMainForm();               // step 14, after the last form (core/app_forms.cpp)
     void createVoice();                  // step 15
