@@ -12,6 +12,9 @@ if(KELVORN_WINDOWS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # The win32 thread model has no std::mutex: Google Test's one use of it is replaced.
+  target_compile_options(gtest PUBLIC
+    "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/gtest_notification_win32.h")
   set(KELVORN_GTEST_LIBS gtest gmock)
 else()
   find_package(GTest REQUIRED)
