@@ -1,0 +1,78 @@
+// Reading a projector whose payload holds 256 MiB of embedded files, against reading
+// the same file raw. Goal: the payload reading within 1.2 times the raw reading.
+#include "core/payload/payload.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFileSize = 4u << 20;
+constexpr std::size_t kFiles = 64;  // 256 MiB
+
+// Made once per run and removed at exit.
+const fs::path& projector() {
+    struct File {
+        fs::path path = fs::temp_directory_path() / ("kelvorn-bench-" + std::to_string(::getpid()) + ".exe");
+        File() {
+            kelvorn::ProjectorSettings settings;
+            kelvorn::FormDefinition form;
+            form.movie = kelvorn::ScrambledBlob::fromPlain({'F', 'W', 'S', 9}, kelvorn::BlobKind::Movie);
+            settings.forms.push_back(form);
+            for (std::size_t i = 0; i < kFiles; ++i) {
+                std::vector<std::uint8_t> bytes(kFileSize);
+                for (std::size_t j = 0; j < bytes.size(); ++j) bytes[j] = static_cast<std::uint8_t>(j * 31 + i);
+                settings.embeddedFileTable[L"file" + std::to_wstring(i) + L".bin"] =
+                    kelvorn::ScrambledBlob::fromPlain(std::move(bytes), kelvorn::BlobKind::File);
+            }
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            std::vector<char> runtime(1 << 20, 'R');  // a runtime-sized prefix to search through
+            runtime[0] = 'M';
+            runtime[1] = 'Z';
+            std::fwrite(runtime.data(), 1, runtime.size(), f);
+            kelvorn::writePayload(settings, [&](std::span<const std::uint8_t> b) {
+                return std::fwrite(b.data(), 1, b.size(), f) == b.size();
+            });
+            std::fclose(f);
+        }
+        ~File() { fs::remove(path); }
+    };
+    static File file;
+    return file.path;
+}
+
+void BM_ReadRaw(benchmark::State& state) {
+    const fs::path& path = projector();
+    const auto size = fs::file_size(path);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        std::vector<std::uint8_t> bytes(size);
+        benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void BM_ReadPayload(benchmark::State& state) {
+    const fs::path& path = projector();
+    const auto size = fs::file_size(path);
+    for (auto _ : state) {
+        kelvorn::ProjectorSettings settings;
+        if (!kelvorn::readPayload(path, settings)) state.SkipWithError("payload not read");
+        benchmark::DoNotOptimize(settings.embeddedFileTable.size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadPayload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
