@@ -127,7 +127,8 @@ public:
     }
 
     // n bytes after a length field; a length of zero or less reads nothing.
-    bool bytes(std::int32_t n, std::vector<std::uint8_t>& out) {
+    template <typename Vector>
+    bool bytes(std::int32_t n, Vector& out) {
         out.clear();
         if (n <= 0) return true;
         if (static_cast<std::uint64_t>(n) > in_.remaining()) return false;
@@ -135,7 +136,8 @@ public:
         return in_.read(out.data(), out.size());
     }
 
-    bool lengthAndBytes(std::vector<std::uint8_t>& out) {
+    template <typename Vector>
+    bool lengthAndBytes(Vector& out) {
         std::int32_t n;
         return int32(n) && bytes(n, out);
     }
@@ -541,19 +543,19 @@ std::array<std::uint8_t, 8> payloadMarker() noexcept {
 
 ScrambledBlob ScrambledBlob::fromPlain(std::vector<std::uint8_t> plain, BlobKind kind) {
     ScrambledBlob blob(kind);
-    scrambleBlob(plain, kind);
-    blob.stored_ = std::move(plain);
+    blob.stored_.assign(plain.begin(), plain.end());
+    scrambleBlob(blob.stored_, kind);
     return blob;
 }
 
 ScrambledBlob ScrambledBlob::fromStored(std::vector<std::uint8_t> stored, BlobKind kind) {
     ScrambledBlob blob(kind);
-    blob.stored_ = std::move(stored);
+    blob.stored_.assign(stored.begin(), stored.end());
     return blob;
 }
 
 std::vector<std::uint8_t> ScrambledBlob::unscrambled() const {
-    std::vector<std::uint8_t> plain = stored_;
+    std::vector<std::uint8_t> plain(stored_.begin(), stored_.end());
     scrambleBlob(plain, kind_);
     return plain;
 }

@@ -16,7 +16,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <memory>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,29 @@ inline constexpr std::int32_t kNewestFormVersion = 10;
 
 // `ProjectorMode` of the settings.
 enum class ProjectorMode : std::int32_t { Normal = 0, Screensaver = 1, Kiosk = 2 };
+
+// An allocator whose value-less construction leaves bytes uninitialised: payload
+// blocks are read from the file straight into their storage, and zero-filling hundreds
+// of megabytes first would cost a third of the reading time.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() noexcept = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using StoredBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 // A block of bytes as stored: scrambled with the key stream of its kind.
 class ScrambledBlob {
@@ -41,15 +66,15 @@ public:
     static ScrambledBlob fromStored(std::vector<std::uint8_t> stored, BlobKind kind);
 
     std::vector<std::uint8_t> unscrambled() const;
-    const std::vector<std::uint8_t>& stored() const noexcept { return stored_; }
-    std::vector<std::uint8_t>& stored() noexcept { return stored_; }
+    const StoredBytes& stored() const noexcept { return stored_; }
+    StoredBytes& stored() noexcept { return stored_; }
     BlobKind kind() const noexcept { return kind_; }
     std::size_t size() const noexcept { return stored_.size(); }
     bool empty() const noexcept { return stored_.empty(); }
 
 private:
     BlobKind kind_ = BlobKind::File;
-    std::vector<std::uint8_t> stored_;
+    StoredBytes stored_;
 };
 
 // A compressed image block: a scrambled zlib stream and the length it inflates to.

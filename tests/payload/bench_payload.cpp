@@ -50,11 +50,12 @@ void BM_ReadRaw(benchmark::State& state) {
     const fs::path& path = projector();
     const auto size = fs::file_size(path);
     for (auto _ : state) {
+        // Fresh, uninitialised memory, as the payload reading gets for its blocks.
+        std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
         std::FILE* f = std::fopen(path.c_str(), "rb");
-        std::vector<std::uint8_t> bytes(size);
-        benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
+        benchmark::DoNotOptimize(std::fread(bytes.get(), 1, size, f));
         std::fclose(f);
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(bytes.get());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
