@@ -203,7 +203,10 @@
   window.kel = bridgeNode('kel');
   // Calls made by the test movies themselves, outside the bridge.
   window.testHost = {
-    mark(name) { host.marks[name] = performance.now(); return true; },
+    mark(name) {
+      (host.marks[name] ||= []).push({ time: performance.now(), commands: host.log.length });
+      return true;
+    },
     note(text) { host.traces.push(String(text)); return true; },
   };
 

@@ -422,6 +422,12 @@ private:
                 for (auto& item : s->items) statement(item.get());
                 return;
             case NodeKind::ExpressionStatement:
+                if (s->a->kind == NodeKind::String) {
+                    // A lone string stays in the code: a marker that tools can find.
+                    pushString(s->a->text, s->a->pos);
+                    op(kPop);
+                    return;
+                }
                 expr(s->a.get(), false);
                 return;
             case NodeKind::Var:

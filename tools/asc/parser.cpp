@@ -287,6 +287,7 @@ private:
     bool recover() {
         current_ = program_->top();
         loopDepth_ = switchDepth_ = 0;
+        noIn_ = false;
         int depth = openBraces_;
         for (;;) {
             try {
@@ -530,7 +531,9 @@ private:
             }
         } else if (!isPunct(";")) {
             Position ip = tok_.pos;
+            noIn_ = true;
             auto e = expression();
+            noIn_ = false;
             if (isKeyword("in")) {
                 if (e->kind != NodeKind::Identifier && e->kind != NodeKind::Member && e->kind != NodeKind::Index)
                     throw SyntaxError(ip, "invalid left side of 'for ... in'");
@@ -625,9 +628,10 @@ private:
         program_->functions.push_back(std::move(f));
         expect("(");
         while (!isPunct(")")) {
+            Position paramPos = tok_.pos;
             std::string param = identifier("a parameter name");
             for (const auto& other : fn->params)
-                if (other == param) fail("duplicate parameter '" + param + "'");
+                if (other == param) throw SyntaxError(paramPos, "duplicate parameter '" + param + "'");
             fn->params.push_back(param);
             fn->declared.insert(param);
             skipTypeAnnotation();
@@ -717,7 +721,10 @@ private:
     NodePtr binary(int minPrec) {
         auto left = unary();
         for (;;) {
-            if (isKeyword("in")) fail("the 'in' operator is not supported");
+            if (isKeyword("in")) {
+                if (noIn_) return left;  // "for (name in object)"
+                fail("the 'in' operator is not supported");
+            }
             int prec = precedence(tok_);
             if (prec < minPrec) return left;
             auto n = node(tok_.text == "&&" || tok_.text == "||" ? NodeKind::Logical : NodeKind::Binary, tok_.pos);
@@ -930,6 +937,7 @@ private:
     int loopDepth_ = 0;
     int switchDepth_ = 0;
     int openBraces_ = 0;
+    bool noIn_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,87 @@
+// The form's own movie in the glue tests: loaded by the glue movie into level 0, it
+// offers the test page one function per case.
+import flash.external.ExternalInterface;
+
+ExternalInterface.call("testHost.mark", "userLoaded");
+
+_global.__calls = [];
+_root.onRootCall = function(a, b) {
+    __calls.push({to: "root", self: this == _level0, args: [a, b]});
+};
+_global.onGlobalCall = function(a) {
+    __calls.push({to: "global", self: this == _global, args: [a]});
+};
+_root.target = {name: "dotted"};
+_root.target.method = function(a) {
+    __calls.push({to: "dotted", self: this.name, args: [a]});
+};
+
+// Every way of handling an event, each noting its turn.
+kel.Application.DragDropHandler = function(e) {
+    __calls.push({to: "DragDropHandler", files: e.files, type: e.type, target: e.target == kel.Application});
+};
+kel.Application.onDragDrop = function(e) {
+    __calls.push({to: "onDragDrop"});
+};
+kel.Application.addEventListener("DragDrop", function(e) {
+    __calls.push({to: "listener function", self: this == kel.Application});
+});
+kel.Application.addEventListener("DragDrop", {DragDrop: function(e) {
+    __calls.push({to: "listener object", files: e.files.length});
+}});
+var removed = function(e) { __calls.push({to: "removed listener"}); };
+kel.Application.addEventListener("DragDrop", removed);
+kel.Application.removeEventListener("DragDrop", removed);
+kel.Application.Timer.addEventListener("Timer3", function(e) {
+    __calls.push({to: "timer", count: e.count, type: e.type});
+});
+
+_global.__tests = {
+    state: function() {
+        var visible = [];
+        for (var k in kel) visible.push(k);
+        return {formid: kel.formid, hasEI: kel.__hasEI, os: kel.__OS, tempPath: kel.__tempPath,
+                url: _level0._url, visible: visible, legacyA: _global.legacyA, legacyB: _global.legacyB};
+    },
+    presets: function() {
+        return {path: kel.Application.path, filename: kel.Application.filename,
+                screenWidth: kel.System.screenWidth, temp: kel.System.Paths.temp,
+                windows: kel.System.Paths.windows, fonts: kel.System.Paths.fonts,
+                usingEI: kel.System.isUsingEI, present: kel.Network.isPresent};
+    },
+    getpath: function() { return kel.Application.getpath(); },
+    title: function() { return kel.Application.title; },
+    formX: function() { return kel.Forms.main.x; },
+    thisForm: function() { return kel.Forms.thisForm.___id; },
+    setKind: function() {
+        var before = kel.Menu.Tray.menuType;
+        kel.Menu.Tray.menuType = "x";
+        ExternalInterface.call("testHost.mark", "afterSet");
+        return {before: before, after: kel.Menu.Tray.menuType};
+    },
+    browser: function() {
+        var b = new kel.Browser();
+        return {isLoaded: b.isLoaded, id: b.___id, instance: b instanceof kel.Browser};
+    },
+    browserWidth: function() {
+        var b = new kel.Browser();
+        b.width = 640;
+        return b.width;
+    },
+    escape: function() {
+        return kel.Application.echo("a,b", "say \"hi\"", "x&y", 12, true, "<tag> 'apos' C:\\dir");
+    },
+    value: function(name) { return kel.Application["v" + name](); },
+    async: function() { return kel.Application.later("a,b", "_global.result", kel.ASYNC); },
+    special: function() { return kel.hasEI(kel.SYNC); },
+    calls: function() { return __calls; },
+    secondLoad: function() {
+        kel.testMarker = "kept";
+        loadMovieNum("http://kel.test/e/~swd9.swf", 7);
+        return true;
+    },
+    afterSecondLoad: function() { return {marker: kel.testMarker, formid: kel.formid}; },
+    serialize: function() {
+        return kel.__serialize({s: "a\"b\\c\n", n: 1.5, b: true, a: [1, null, "x"], f: function() {}});
+    }
+};
