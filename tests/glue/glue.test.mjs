@@ -20,6 +20,7 @@ const replies = {
   'kel.Application.gettitle': '"My title"',
   'kel.Forms.getx': '120',
   'kel.Browser.create': '-1',
+  'kel.FTP.create': '7',
   'kel.Application.echo': '"ok"',
   'kel.Application.vstring': '"a @q@quoted@q@ C:\\dir <b> & \'x\'"',
   'kel.Application.vnumber': '-12.5',
@@ -182,6 +183,10 @@ test('events and host-to-movie calls', async () => {
   await callIntoMovie('kel.__dispatchEvent!}}v{}!DragDrop!}}v{}!Application!}}v{}!!}}v{}!' +
     'files<{v}>["C:\\\\a b\\\\x.txt","D:\\\\y.txt"]');
   await callIntoMovie('kel.__dispatchEvent!}}v{}!Timer3!}}v{}!Application.Timer!}}v{}!!}}v{}!count<{v}>5');
+  // An instance id sends the event to that instance; an unknown one leaves it with the class.
+  assert.equal(await run('ftp'), 7);
+  await callIntoMovie('kel.__dispatchEvent!}}v{}!Done!}}v{}!FTP!}}v{}!7!}}v{}!status<{v}>ok');
+  await callIntoMovie('kel.__dispatchEvent!}}v{}!Done!}}v{}!FTP!}}v{}!8!}}v{}!status<{v}>other');
   const calls = await run('calls');
   assert.deepEqual(calls, [
     { to: 'root', self: true, args: ['main', '400'] },
@@ -193,6 +198,8 @@ test('events and host-to-movie calls', async () => {
     { to: 'listener function', self: true },
     { to: 'listener object', files: 2 },
     { to: 'timer', count: '5', type: 'Timer3' },
+    { to: 'instance', id: 7, status: 'ok' },
+    { to: 'class', status: 'other' },
   ]);
 });
 

@@ -2,7 +2,8 @@
 //
 //   kelvorn-asc -o OUT.swf [options] SOURCE.as [SOURCE.as ...]
 //
-// Each source becomes one frame script (DoAction), in the order given.
+// Each source becomes one frame script (DoAction), in the order given; with
+// --test-script the sources may be left out.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ using kelvorn::asc::Diagnostic;
 void usage() {
     std::cerr <<
         "usage: kelvorn-asc -o OUT.swf [options] SOURCE.as [SOURCE.as ...]\n"
+        "       kelvorn-asc -o OUT.swf [options] --test-script FILE\n"
         "  --swf-version N        SWF version (default 8)\n"
         "  --size WxH             stage size in pixels (default 550x400)\n"
         "  --fps N                frame rate (default 12)\n"
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
             inputs.push_back(a);
         }
     }
-    if (output.empty() || inputs.empty()) {
+    // A movie for the stand-in player may consist of its test script alone.
+    if (output.empty() || (inputs.empty() && !settings.hasTestScript)) {
         usage();
         return 2;
     }

@@ -75,6 +75,16 @@ _global.__tests = {
     async: function() { return kel.Application.later("a,b", "_global.result", kel.ASYNC); },
     special: function() { return kel.hasEI(kel.SYNC); },
     calls: function() { return __calls; },
+    ftp: function() {
+        _global.ftp = new kel.FTP();
+        ftp.DoneHandler = function(e) {
+            __calls.push({to: "instance", id: this.___id, status: e.status});
+        };
+        kel.FTP.DoneHandler = function(e) {
+            __calls.push({to: "class", status: e.status});
+        };
+        return ftp.___id;
+    },
     secondLoad: function() {
         kel.testMarker = "kept";
         loadMovieNum("http://kel.test/e/~swd9.swf", 7);
