@@ -46,6 +46,10 @@ struct SyntaxError : std::runtime_error {
     SyntaxError(Position p, const std::string& m) : std::runtime_error(m), pos(p) {}
 };
 
+// Programs nest far less than this; the limit keeps the recursive parser, the code
+// generator and the tree's destructor within the stack on any input.
+constexpr int kMaxNesting = 1000;
+
 void appendUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += char(c);
@@ -288,6 +292,7 @@ private:
         current_ = program_->top();
         loopDepth_ = switchDepth_ = 0;
         noIn_ = false;
+        nesting_ = 0;
         int depth = openBraces_;
         for (;;) {
             try {
@@ -339,6 +344,17 @@ private:
     }
 
     [[noreturn]] void fail(const std::string& message) { throw SyntaxError(tok_.pos, message); }
+
+    struct Nesting {
+        Parser& p;
+        explicit Nesting(Parser& parser) : p(parser) {
+            if (++p.nesting_ > kMaxNesting) {
+                --p.nesting_;
+                p.fail("nesting too deep");
+            }
+        }
+        ~Nesting() { --p.nesting_; }
+    };
 
     void expect(const char* p) {
         if (!isPunct(p)) fail(std::string("expected '") + p + "' but found " + describe(tok_));
@@ -393,6 +409,7 @@ private:
     // ---- statements -------------------------------------------------------------
 
     NodePtr statement() {
+        Nesting nesting(*this);
         Position p = tok_.pos;
         if (isPunct("{")) return block();
         if (isPunct(";")) {
@@ -660,6 +677,7 @@ private:
     // ---- expressions ------------------------------------------------------------
 
     NodePtr expression() {
+        Nesting nesting(*this);
         auto e = assignment();
         if (!isPunct(",")) return e;
         auto n = node(NodeKind::Sequence, e->pos);
@@ -737,6 +755,7 @@ private:
     }
 
     NodePtr unary() {
+        Nesting nesting(*this);
         Position p = tok_.pos;
         if (tok_.kind == Tok::Punct && (tok_.text == "!" || tok_.text == "-" || tok_.text == "+" || tok_.text == "~")) {
             auto n = node(NodeKind::Unary, p);
@@ -794,6 +813,7 @@ private:
     }
 
     NodePtr callOrMember(bool allowCall) {
+        Nesting nesting(*this);
         NodePtr e;
         if (isKeyword("new")) {
             auto n = node(NodeKind::New, tok_.pos);
@@ -938,6 +958,7 @@ private:
     int switchDepth_ = 0;
     int openBraces_ = 0;
     bool noIn_ = false;
+    int nesting_ = 0;
 };
 
 }  // namespace
