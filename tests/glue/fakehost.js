@@ -184,7 +184,8 @@
     // An ExternalInterface call from the movie, end to end.
     call(name, args) {
       const request = readRequest(requestXml(name, args));
-      this.log.push({ name: request.name, formId: request.formId, params: args[1] ?? '', args: splitArguments(request.params) });
+      this.log.push({ name: request.name, formId: request.formId, params: args[1] ?? '', args: splitArguments(request.params),
+        time: performance.now() });
       return playerDecode(escapeReply(this.dispatch(request.name, request.formId, request.params)));
     },
   };

@@ -95,8 +95,10 @@ test('start-up asks the host in order and loads the form movie from the folder o
     url: 'http://kel.test/d/~swd4.dat', visible: [], legacyA: 'one', legacyB: 'C:\\dir',
   });
   const marks = await page.evaluate(() => window.fakeHost.marks);
-  const ms = marks.userLoaded[0].time - marks.glueFrame[0].time;
-  t.diagnostic(`glue movie start-up (first frame to level-0 movie): ${ms.toFixed(1)} ms`);
+  const first = marks.glueFrame[0].time;
+  const ms = (x) => `${(x - first).toFixed(1)} ms`;
+  t.diagnostic(`glue movie start-up (first frame to level-0 movie): ${ms(marks.userLoaded[0].time)}` +
+    ` (probe at ${ms(log[0].time)}, legacy variables at ${ms(log[3].time)})`);
 });
 
 test('manifest presets, get and set properties, forms and instances', async () => {
