@@ -124,6 +124,18 @@ test('manifest presets, get and set properties, forms and instances', async () =
   assert.equal(formX.value, 120);
   assert.equal(await run('thisForm'), 'mine');
 
+  // A new form is in kel.Forms as soon as createForm returns.
+  await page.evaluate(() => {
+    window.fakeHost.replies['kel.Application.createForm'] = (args) => {
+      window.fakeHost.forms.push({ name: args[0], transparent: false });
+      return 'true';
+    };
+  });
+  const created = await sent('createForm');
+  assert.deepEqual(created.value, { made: true, listed: true, id: 'popup' });
+  assert.deepEqual(created.commands.map((c) => [c.name, c.args]),
+    [['kel.Application.createForm', ['popup', 'standard']], ['kel.initforms', ['']]]);
+
   const setKind = await sent('setKind');
   assert.deepEqual(setKind.value, { before: undefined, after: 'x' });
   const marks = await page.evaluate(() => window.fakeHost.marks.afterSet[0].commands);

@@ -52,6 +52,10 @@ _global.__tests = {
     getpath: function() { return kel.Application.getpath(); },
     title: function() { return kel.Application.title; },
     formX: function() { return kel.Forms.main.x; },
+    createForm: function() {
+        var made = kel.Application.createForm("popup", "standard");
+        return {made: made, listed: kel.Forms.hasOwnProperty("popup"), id: kel.Forms.popup.___id};
+    },
     thisForm: function() { return kel.Forms.thisForm.___id; },
     setKind: function() {
         var before = kel.Menu.Tray.menuType;
