@@ -76,8 +76,9 @@ protected:
 
     ToolRun pack(const std::vector<std::string>& args) {
         std::string command = quote(tool_.string());
-        for (const auto& a : args) command += " " + quote(a);
-        command += " >" + quote((dir_ / "stdout").string()) + " 2>" + quote((dir_ / "stderr").string());
+        for (const auto& a : args) command.append(" ").append(quote(a));
+        command.append(" >").append(quote((dir_ / "stdout").string()));
+        command.append(" 2>").append(quote((dir_ / "stderr").string()));
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
     }
