@@ -230,6 +230,8 @@
     await player.ruffle().load({
       url: swf, allowScriptAccess: true, autoplay: 'on', preferredRenderer: 'canvas', splashScreen: false,
       unmuteOverlay: 'hidden', polyfills: false, logLevel: 'warn', urlRewriteRules: rules,
+      parameters: config.parameters || {},
+      ...(config.base ? { base: config.base } : {}),
     });
     player.ruffle().traceObserver = (t) => host.traces.push(t);
     return true;

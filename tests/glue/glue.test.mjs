@@ -184,6 +184,17 @@ test('an asynchronous call goes out as an FSCommand', async () => {
   assert.equal((await hostLog()).length, before, 'no ExternalInterface call');
   const fs = await page.evaluate(() => window.fakeHost.fscommands);
   assert.deepEqual(fs.at(-1), ['kel.Application.later', '"a@co@b","kel.__global.result"']);
+
+  // A legacy command with a callback: the host is told where to put each value.
+  assert.equal(await run('asyncSize'), 0, 'first pending call');
+  assert.deepEqual((await page.evaluate(() => window.fakeHost.fscommands)).at(-1),
+    ['kel.getsize', '"C:\\a.jpg","_root.kel.__tmpV1","_root.kel.__tmp0"']);
+  await page.evaluate(() => window.player.setVariable('kel.__tmpV1', '640'));
+  await page.evaluate(() => window.player.setVariable('kel.__tmp0', '480'));
+  assert.deepEqual((await run('calls')).at(-1), { to: 'size', w: '640', h: '480', pending: false });
+
+  assert.equal(await run('saveText'), true);
+  assert.deepEqual((await page.evaluate(() => window.fakeHost.fscommands)).at(-1), ['kel.saveutf8', 'C:\\x.txt']);
 });
 
 test('events and host-to-movie calls', async () => {
@@ -201,7 +212,7 @@ test('events and host-to-movie calls', async () => {
   assert.equal(await run('ftp'), 7);
   await callIntoMovie('kel.__dispatchEvent!}}v{}!Done!}}v{}!FTP!}}v{}!7!}}v{}!status<{v}>ok');
   await callIntoMovie('kel.__dispatchEvent!}}v{}!Done!}}v{}!FTP!}}v{}!8!}}v{}!status<{v}>other');
-  const calls = await run('calls');
+  const calls = (await run('calls')).filter((c) => c.to !== 'size');
   assert.deepEqual(calls, [
     { to: 'root', self: true, args: ['main', '400'] },
     { to: 'global', self: true, args: ['true'] },
@@ -224,4 +235,23 @@ test('a second load of the glue movie leaves kel untouched', async () => {
   await page.waitForTimeout(300);  // a few frames, for an onEnterFrame that must not run
   assert.deepEqual(await run('afterSecondLoad'), { marker: 'kept', formid: '000003' });
   assert.equal((await hostLog()).length, before, 'the second copy sent nothing');
+});
+
+test('on other players: no legacy variables, no escaping, the movie next to the glue movie', async () => {
+  // Relative URLs resolve against the player's base, here the glue movie's folder.
+  const other = await h.open('/d/~swd3.swf', { host: { replies }, parameters: { platform: 'other' }, base: '/d/' });
+  try {
+    await other.waitForFunction(() => window.fakeHost.marks.userLoaded, null, { timeout: 30000 });
+    const log = await other.evaluate(() => window.fakeHost.log);
+    assert.deepEqual(log.map((c) => c.name), ['kel.hasEI', 'kel.initialise', 'kel.initforms']);
+    const state = JSON.parse(await other.evaluate(() => window.player.runTest('state', null)));
+    assert.equal(state.os, 'Lin');
+    assert.equal(state.tempPath, '');
+    assert.equal(state.url, 'http://kel.test/d/~swd4.dat');
+    await other.evaluate(() => window.player.runTest('escape', null));
+    const echo = (await other.evaluate(() => window.fakeHost.log)).at(-1);
+    assert.deepEqual(echo.args.slice(0, 3), ['a', 'b', 'say hi']);
+  } finally {
+    await other.close();
+  }
 });

@@ -5,7 +5,9 @@ import flash.external.ExternalInterface;
 ExternalInterface.call("testHost.mark", "glueFrame");
 if (_global.__testPrelude == undefined) {
     _global.__testPrelude = true;
-    System.capabilities = {os: "Windows XP", version: "WIN 9,0,115,0", playerType: "ActiveX"};
+    // A page may ask for the player as it is (platform=other in the movie's parameters).
+    if (_level0.platform != "other")
+        System.capabilities = {os: "Windows XP", version: "WIN 9,0,115,0", playerType: "ActiveX"};
 
     // JSON with tags for the values JSON has no word for.
     _global.__dump = function(v) {

@@ -77,6 +77,16 @@ _global.__tests = {
     },
     value: function(name) { return kel.Application["v" + name](); },
     async: function() { return kel.Application.later("a,b", "_global.result", kel.ASYNC); },
+    asyncSize: function() {
+        kel.getsize("C:\\a.jpg", function(w, h) {
+            __calls.push({to: "size", w: w, h: h, pending: kel.hasOwnProperty("__lastFS")});
+        });
+        return kel.__lastFS;
+    },
+    saveText: function() {
+        kel.saveutf8("C:\\x.txt", "text", function() {});
+        return true;
+    },
     special: function() { return kel.hasEI(kel.SYNC); },
     calls: function() { return __calls; },
     ftp: function() {
