@@ -212,7 +212,7 @@
   };
 
   window.startPlayer = async function (swf, config) {
-    const origin = location.origin;
+    const origin = 'http://kel.test';
     Object.assign(host, config.host || {});
     const ruffle = window.RufflePlayer.newest();
     const player = ruffle.createPlayer();
@@ -231,7 +231,7 @@
       url: swf, allowScriptAccess: true, autoplay: 'on', preferredRenderer: 'canvas', splashScreen: false,
       unmuteOverlay: 'hidden', polyfills: false, logLevel: 'warn', urlRewriteRules: rules,
       parameters: config.parameters || {},
-      ...(config.base ? { base: config.base } : {}),
+      ...(config.base ? { base: origin + config.base } : {}),
     });
     player.ruffle().traceObserver = (t) => host.traces.push(t);
     return true;

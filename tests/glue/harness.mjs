@@ -1,6 +1,7 @@
 // Runs AVM1 movies in a real player: Ruffle inside Debian's Chromium, driven by
 // playwright-core. One http server and one browser serve every page of a test file.
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -20,57 +21,67 @@ const types = {
   '.swf': 'application/x-shockwave-flash', '.dat': 'application/x-shockwave-flash',
 };
 
-// Pages and movies come from a made-up host with no port, so that a movie's own URL
-// turned into a "file://" path (as the glue movie does on Windows) still parses; every
-// request is answered here, none reaches the network.
+// Movies come from a made-up host with no port, so that a movie's own URL turned into a
+// "file://" path (as the glue movie does on Windows) still parses; the test answers every
+// request to it. The page and the player's files (a 14 MB wasm, which the browser caches)
+// come from a plain local server.
 export const origin = 'http://kel.test';
 
 export class Harness {
   constructor() {
-    this.files = new Map();  // url path -> Buffer
+    this.files = new Map();  // movie url path -> Buffer
     this.requests = [];
   }
 
   async start() {
+    this.server = http.createServer((req, res) => {
+      const name = new URL(req.url, 'http://x').pathname;
+      let body;
+      if (name === '/') body = Buffer.from(page);
+      else if (name === '/fakehost.js') body = fs.readFileSync(path.join(here, 'fakehost.js'));
+      else {
+        const file = path.join(ruffleDir, path.basename(name));
+        if (fs.existsSync(file)) body = fs.readFileSync(file);
+      }
+      if (!body) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'text/html', 'Cache-Control': 'max-age=3600' });
+      res.end(body);
+    });
+    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    this.pageUrl = `http://127.0.0.1:${this.server.address().port}/`;
     this.browser = await chromium.launch({
       executablePath: process.env.KELVORN_CHROMIUM || '/usr/bin/chromium',
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
       headless: true,
     });
-    this.origin = origin;
+    this.context = await this.browser.newContext();
+    await this.context.route(origin + '/**', (route) => {
+      const name = decodeURIComponent(new URL(route.request().url()).pathname);
+      this.requests.push(name);
+      const body = this.files.get(name);
+      if (!body) return route.fulfill({ status: 404, body: '', headers: { 'Access-Control-Allow-Origin': '*' } });
+      return route.fulfill({ status: 200, body,
+        headers: { 'Content-Type': 'application/x-shockwave-flash', 'Access-Control-Allow-Origin': '*' } });
+    });
   }
 
   async stop() {
     await this.browser?.close();
+    await new Promise((resolve) => (this.server ? this.server.close(resolve) : resolve()));
   }
 
-  body(url) {
-    let body = this.files.get(url);
-    if (!body && url.startsWith('/ruffle/')) {
-      const file = path.join(ruffleDir, path.basename(url));
-      if (fs.existsSync(file)) body = fs.readFileSync(file);
-    }
-    if (!body && url === '/') body = Buffer.from(page);
-    if (!body && url === '/fakehost.js') body = fs.readFileSync(path.join(here, 'fakehost.js'));
-    return body;
-  }
-
-  // Opens a page whose player plays `swfPath`; `config` sets up the fake host.
+  // Opens a page whose player plays the movie at `swfPath` of the movie host; `config`
+  // sets up the fake host.
   async open(swfPath, config = {}) {
-    const page = await this.browser.newPage();
+    const page = await this.context.newPage();
     page.on('pageerror', (e) => console.error('page error:', e.message));
-    await page.route('**/*', (route) => {
-      const url = new URL(route.request().url());
-      if (url.origin !== origin) return route.abort();
-      const name = decodeURIComponent(url.pathname);
-      this.requests.push(name);
-      const body = this.body(name);
-      if (!body) return route.fulfill({ status: 404, body: '' });
-      return route.fulfill({ status: 200, body, headers: { 'Content-Type': types[path.extname(name)] || 'text/html' } });
-    });
-    await page.goto(origin + '/');
-    await page.evaluate(({ swf, config }) => window.startPlayer(swf, config), { swf: swfPath, config });
+    await page.goto(this.pageUrl);
+    await page.evaluate(({ swf, config }) => window.startPlayer(swf, config), { swf: origin + swfPath, config });
     return page;
   }
 }
@@ -78,5 +89,5 @@ export class Harness {
 const page = `<!doctype html>
 <html><head><meta charset="utf-8"><title>glue</title>
 <script src="/fakehost.js"></script>
-<script src="/ruffle/ruffle.js"></script>
+<script src="/ruffle.js"></script>
 </head><body><div id="stage"></div></body></html>`;
