@@ -1,7 +1,7 @@
 // The glue movie in a real AVM1 player, against a fake host that answers as the runtime.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Harness, movie } from './harness.mjs';
+import { Harness, movie, shippedGlue } from './harness.mjs';
 
 const PLACEHOLDER = Buffer.from('!}id}!');
 
@@ -237,17 +237,20 @@ test('a second load of the glue movie leaves kel untouched', async () => {
   assert.equal((await hostLog()).length, before, 'the second copy sent nothing');
 });
 
-test('on other players: no legacy variables, no escaping, the movie next to the glue movie', async () => {
+test('the shipped movie on another player: no legacy variables, no escaping, the movie beside it', async () => {
+  h.files.set('/o/~swd3.swf', withFormId(shippedGlue(), '000003'));
+  h.files.set('/o/~swd4.dat', movie('user.swf'));
   // Relative URLs resolve against the player's base, here the glue movie's folder.
-  const other = await h.open('/d/~swd3.swf', { host: { replies }, parameters: { platform: 'other' }, base: '/d/' });
+  const other = await h.open('/o/~swd3.swf', { host: { replies }, base: '/o/' });
   try {
     await other.waitForFunction(() => window.fakeHost.marks.userLoaded, null, { timeout: 30000 });
     const log = await other.evaluate(() => window.fakeHost.log);
-    assert.deepEqual(log.map((c) => c.name), ['kel.hasEI', 'kel.initialise', 'kel.initforms']);
+    assert.deepEqual(log.map((c) => [c.name, c.formId]),
+      [['kel.hasEI', 'null'], ['kel.initialise', '000003'], ['kel.initforms', '000003']]);
     const state = JSON.parse(await other.evaluate(() => window.player.runTest('state', null)));
     assert.equal(state.os, 'Lin');
     assert.equal(state.tempPath, '');
-    assert.equal(state.url, 'http://kel.test/d/~swd4.dat');
+    assert.equal(state.url, 'http://kel.test/o/~swd4.dat');
     await other.evaluate(() => window.player.runTest('escape', null));
     const echo = (await other.evaluate(() => window.fakeHost.log)).at(-1);
     assert.deepEqual(echo.args.slice(0, 3), ['a', 'b', 'say hi']);

@@ -16,6 +16,11 @@ export function movie(name) {
   return fs.readFileSync(path.join(movieDir, name));
 }
 
+// The glue movie exactly as resource "BIN" 137 carries it.
+export function shippedGlue() {
+  return fs.readFileSync(process.env.KELVORN_GLUE_MOVIE || path.join(movieDir, '..', '..', 'resources', 'glue', 'glue.swf'));
+}
+
 const types = {
   '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
   '.swf': 'application/x-shockwave-flash', '.dat': 'application/x-shockwave-flash',

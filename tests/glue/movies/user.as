@@ -1,8 +1,46 @@
 // The form's own movie in the glue tests: loaded by the glue movie into level 0, it
-// offers the test page one function per case.
+// offers the test page one function per case, and ways to set variables.
 import flash.external.ExternalInterface;
 
-ExternalInterface.call("testHost.mark", "userLoaded");
+if (_global.__dump == undefined) {
+    // JSON with tags for the values JSON has no word for.
+    _global.__dump = function(v) {
+        var t = typeof v;
+        if (v === undefined) return "{\"$undefined\":true}";
+        if (v === null) return "null";
+        if (t == "number") return isFinite(v) ? String(v) : "{\"$number\":\"" + v + "\"}";
+        if (t == "boolean") return String(v);
+        if (t == "string") {
+            var out = "\"";
+            for (var i = 0; i < v.length; i++) {
+                var c = v.charAt(i);
+                var code = v.charCodeAt(i);
+                if (c == "\"" || c == "\\") out += "\\" + c;
+                else if (code < 32) out += "\\u00" + (code < 16 ? "0" : "") + code.toString(16);
+                else out += c;
+            }
+            return out + "\"";
+        }
+        if (t == "function") return "{\"$function\":true}";
+        if (v instanceof Date) return "{\"$date\":" + v.getTime() + "}";
+        if (v instanceof XML) return "{\"$xml\":" + __dump(v.toString()) + "}";
+        var parts = [];
+        if (v instanceof Array) {
+            for (var j = 0; j < v.length; j++) parts.push(__dump(v[j]));
+            return "[" + parts.join(",") + "]";
+        }
+        for (var k in v) parts.push(__dump(k) + ":" + __dump(v[k]));
+        return "{" + parts.join(",") + "}";
+    };
+
+    ExternalInterface.addCallback("setVariable", null, function(path, value) {
+        set(path, value);
+        return true;
+    });
+    ExternalInterface.addCallback("runTest", null, function(name, arg) {
+        return _global.__dump(_global.__tests[name](arg));
+    });
+}
 
 _global.__calls = [];
 _root.onRootCall = function(a, b) {
@@ -109,3 +147,5 @@ _global.__tests = {
         return kel.__serialize({s: "a\"b\\c\n", n: 1.5, b: true, a: [1, null, "x"], f: function() {}});
     }
 };
+
+ExternalInterface.call("testHost.mark", "userLoaded");
