@@ -1,0 +1,127 @@
+// The player control loaded by hand from an image in memory: mapping, relocation, import
+// resolution with interception thunks, the entry-point calls, exports, resources, and the
+// window classes whose windows host a player.
+#pragma once
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvorn::flash {
+
+// Asked once per import resolved by name while the image's imports are resolved: the
+// replacement routine for (DLL name, function name), or null to keep the real function.
+// A replacement is __stdcall and receives (real function, FlashPlayerModule*, the
+// caller's own arguments...), removing all of them from the stack.
+using InterceptionLookup = void* (*)(const char* dll, const char* function);
+
+struct ImportRecord {
+    std::string dll;
+    std::string function;
+    void** slot;  // the import address table entry inside the image
+};
+
+struct ResourceData {
+    const void* data = nullptr;
+    DWORD size = 0;
+};
+
+// State of the movie-from-memory machinery that lives in the module (filled in by the
+// interception layer): the real urlmon entry points, counters and locks.
+struct ResourceContext {
+    HMODULE urlmon = nullptr;
+    FARPROC realCreateUrlMoniker = nullptr;
+    FARPROC realRegisterBindStatusCallback = nullptr;
+    LONG memoryPathCounter = 100;
+    LONG handlerCounter = 1;
+    CRITICAL_SECTION handlerLock;  // also guards the counters
+    CRITICAL_SECTION streamLock;
+    CRITICAL_SECTION windowLock;
+};
+
+class FlashPlayerModule {
+public:
+    FlashPlayerModule();
+    ~FlashPlayerModule();
+    FlashPlayerModule(const FlashPlayerModule&) = delete;
+    FlashPlayerModule& operator=(const FlashPlayerModule&) = delete;
+
+    using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+
+    uint8_t* imageBase = nullptr;
+    std::vector<void*> interceptionThunks;
+    EntryPoint entryPoint = nullptr;
+    std::vector<ImportRecord> imports;
+    std::vector<HMODULE> dependencies;
+    ResourceContext resources;
+    std::vector<std::pair<std::string, std::string>> classNames;  // (asked for, unique)
+    std::map<WORD, HCURSOR> cursorsById;
+    std::map<std::string, HCURSOR> cursorsByName;
+    CRITICAL_SECTION soundLock;
+    LONG soundOn = 1;
+    LONG volume = 0xFFFF;
+    std::map<HWAVEOUT, int> soundSampleSizes;
+    std::map<HWAVEOUT, std::vector<uint8_t>> soundFormats;
+    ATOM ansiClassAtom = 0;
+    ATOM wideClassAtom = 0;
+    std::string ansiClassName;
+    std::wstring wideClassName;
+    void* windowProcThunk = nullptr;
+    UINT_PTR trimTimer = 0;
+    void* soundListener = nullptr;
+    void* soundListenerUser = nullptr;
+    void* urlFilter = nullptr;
+    void* urlFilterUser = nullptr;
+
+    // The instance handle given to every class and window the player registers or makes;
+    // the host leaves it null.
+    HINSTANCE instanceValue = nullptr;
+    InterceptionLookup interceptions = nullptr;
+    bool comInitialised = false;
+};
+
+// GetProcAddress with the function's own type.
+template <typename Function>
+Function procAddress(HMODULE module, const char* name) {
+    return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+// Loads the player from its file image. Null on failure.
+FlashPlayerModule* loadPlayerModule(const void* image, size_t size, InterceptionLookup interceptions = nullptr);
+
+// Unloads and deletes the module; false when none was given.
+bool destroyPlayerModule(FlashPlayerModule* module);
+
+// A control window of the module's wide class; the arguments of CreateWindowExW without
+// the class.
+HWND createControlWindow(FlashPlayerModule* module, DWORD exStyle, const wchar_t* windowName, DWORD style, int x,
+                         int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+
+// An export by exact name, or null.
+void* findExport(const FlashPlayerModule* module, const char* name);
+
+// A resource of the image by type and name (integer ids as MAKEINTRESOURCEA), tried in
+// the thread, system and user languages, then neutral, then US English.
+bool findResource(const FlashPlayerModule* module, const char* type, const char* name, ResourceData& out);
+
+// A window class name unique within the process.
+std::string makeUniqueClassName();
+
+// The two thunk kinds, each in its own executable allocation. The window-procedure thunk
+// calls procedure(object, window, message, wparam, lparam); the interception thunk calls
+// replacement(real, context, arguments...).
+void* makeWindowProcThunk(void* object, void* procedure);
+void* makeInterceptionThunk(void* context, void* real, void* replacement);
+void freeThunk(void* thunk);
+
+// The process's one module, destroyed at process exit.
+FlashPlayerModule* processPlayerModule();
+void setProcessPlayerModule(FlashPlayerModule* module);
+
+}  // namespace kelvorn::flash
