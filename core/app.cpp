@@ -2,6 +2,7 @@
 
 #include "core/temp_folder.h"
 #include "bridge/dispatcher.h"
+#include "flashhost/player_module.h"
 
 #include <commctrl.h>
 #include <sapi.h>
@@ -126,8 +127,10 @@ bool ProjectorApp::loadPlayer() {
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
     const DWORD size = SizeofResource(instance_, resource);
     if (!bytes || size == 0) return false;
-    // The in-memory player loader takes these bytes once it exists; until then a
-    // carried player resource is all that start-up requires.
+    // Loaded once for the whole process; the holder destroys it at process exit.
+    flash::FlashPlayerModule* module = flash::loadPlayerModule(bytes, size);
+    if (!module) return false;
+    flash::setProcessPlayerModule(module);
     return true;
 }
 
