@@ -18,12 +18,12 @@ std::wstring sixDigits(std::int32_t value) {
 
 Dispatcher::Dispatcher(DispatcherPlatform* platform) : platform_(platform) {}
 
-// The thread is stopped on the shutdown path (the main form's destruction), never from
-// a destructor at process exit, when other threads may already be gone.
+#ifndef _WIN32
 Dispatcher::~Dispatcher() = default;
+#endif
 
 std::wstring Dispatcher::handleRequest(std::wstring_view request) {
-    Request parsed = readRequest(request);
+    const RequestView parsed = readRequestView(request);
     return dispatch(parsed.commandName, parsed.formIdText, parsed.parameterText);
 }
 
@@ -53,12 +53,13 @@ std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_vi
     } else {
         const std::size_t dot = commandName.rfind(L'.');
         if (dot == std::wstring_view::npos) return reply;
-        const std::wstring moduleName(commandName.substr(0, dot));
+        const std::wstring_view moduleName = commandName.substr(0, dot);
         const std::wstring methodName(commandName.substr(dot + 1));
 
         auto module = modules_.find(moduleName);
         if (module == modules_.end()) {
-            if (platform_) platform_->showRuntimeError(L"Error: couldn't locate runtime module: " + moduleName);
+            if (platform_)
+                platform_->showRuntimeError(L"Error: couldn't locate runtime module: " + std::wstring(moduleName));
             return reply;
         }
         if (!module->second) return reply;
@@ -66,7 +67,7 @@ std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_vi
         if (!method) {
             if (platform_)
                 platform_->showRuntimeError(L"Error: couldn't locate method '" + methodName +
-                                            L"' in runtime module: " + moduleName);
+                                            L"' in runtime module: " + std::wstring(moduleName));
             return reply;
         }
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -80,6 +81,7 @@ public:
     bool loadLibraryFile(const std::wstring& path);
     void stopThread();
     bool threadRunning() const { return thread_ != nullptr; }
+    std::uint32_t threadId() const { return threadId_; }
     // The command thread's quit event (a HANDLE); null while no thread runs.
     void* quitEventHandle() const { return quitEvent_; }
     // Stops the thread, releases every library's modules and the libraries, and empties
@@ -91,7 +93,7 @@ private:
 
     DispatcherPlatform* platform_;
     std::vector<bridge::ModuleLibrary*> libraries_;
-    std::map<std::wstring, RuntimeModule*> modules_;
+    std::map<std::wstring, RuntimeModule*, std::less<>> modules_;
     std::map<std::int32_t, FormInterface*> forms_;
     bridge::Lock formsLock_;
     std::uint32_t threadId_ = 0;

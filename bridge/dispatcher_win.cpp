@@ -94,6 +94,10 @@ Dispatcher& Dispatcher::instance() {
     return *dispatcher;
 }
 
+// The process's own dispatcher is never destroyed; others (tests) must not leave their
+// thread running on a dead object.
+Dispatcher::~Dispatcher() { stopThread(); }
+
 bool Dispatcher::loadModules(const std::wstring& folder) {
     std::vector<std::wstring> names;
     if (!SystemHelpers::instance().findFiles(folder + L"\\*.kex", names) || names.empty()) return false;

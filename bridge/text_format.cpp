@@ -116,8 +116,8 @@ std::wstring arrayText(std::wstring_view listText, std::wstring_view separator) 
     return out;
 }
 
-Request readRequest(std::wstring_view request) {
-    Request result;
+RequestView readRequestView(std::wstring_view request) {
+    RequestView result;
     constexpr std::wstring_view open = L"<string>";
     constexpr std::wstring_view close = L"</string>";
 
@@ -143,6 +143,11 @@ Request readRequest(std::wstring_view request) {
     return result;
 }
 
+Request readRequest(std::wstring_view request) {
+    const RequestView view = readRequestView(request);
+    return {std::wstring(view.commandName), std::wstring(view.formIdText), std::wstring(view.parameterText)};
+}
+
 TextList splitArguments(std::wstring_view parameterText) {
     TextList arguments;
     std::size_t marker = parameterText.find(token::argumentMarkerXml);
@@ -153,8 +158,20 @@ TextList splitArguments(std::wstring_view parameterText) {
     }
     if (marker == std::wstring_view::npos) return arguments;
 
-    std::wstring rest(parameterText.substr(marker + markerSize));
-    replaceAll(rest, L"&quot;", L"");
+    // Everything after the marker without the quotes the movie put around each argument.
+    constexpr std::wstring_view quote = L"&quot;";
+    const std::wstring_view tail = parameterText.substr(marker + markerSize);
+    std::wstring rest;
+    rest.reserve(tail.size());
+    std::size_t pieces = 1;
+    for (std::size_t start = 0;;) {
+        const std::size_t at = tail.find(quote, start);
+        rest.append(tail.substr(start, at == std::wstring_view::npos ? std::wstring_view::npos : at - start));
+        if (at == std::wstring_view::npos) break;
+        start = at + quote.size();
+    }
+    for (wchar_t c : rest) pieces += c == L',';
+    arguments.reserve(pieces);
     split(rest, token::argumentSeparator, arguments);
     for (std::wstring& argument : arguments) {
         replaceAll(argument, L"&apos;", L"'");

@@ -59,6 +59,13 @@ struct Request {
     std::wstring parameterText;
 };
 Request readRequest(std::wstring_view request);
+// The same three texts as views into `request`, for the dispatcher's hot path.
+struct RequestView {
+    std::wstring_view commandName;
+    std::wstring_view formIdText;
+    std::wstring_view parameterText;
+};
+RequestView readRequestView(std::wstring_view request);
 
 // The arguments of a parameter text with the movie's escapes undone (the wire decoding).
 TextList splitArguments(std::wstring_view parameterText);

@@ -75,4 +75,14 @@ public:
     bool enabled = true;
 };
 
+// The layout this version of the contract fixes (docs/runtime-modules.md). A library or
+// host whose toolchain lays these classes out differently does not compile.
+#if defined(__MINGW32__) && defined(__i386__)
+static_assert(_GLIBCXX_USE_CXX11_ABI == 1, "runtime modules use the C++11 string ABI of libstdc++");
+static_assert(sizeof(wchar_t) == 2 && sizeof(void*) == 4);
+static_assert(sizeof(std::wstring) == 24 && sizeof(std::map<std::wstring, MethodObject*>) == 24 &&
+              sizeof(ArgumentList) == 12);
+static_assert(sizeof(MethodObject) == 28 && sizeof(RuntimeModule) == 108 && sizeof(FormInterface) == 80);
+#endif
+
 }  // namespace kelvorn
