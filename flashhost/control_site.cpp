@@ -9,7 +9,9 @@ namespace kelvorn::flash {
 
 namespace {
 
-constexpr UINT kInPlaceActivateVerb = static_cast<UINT>(OLEIVERB_INPLACEACTIVATE);
+// Asks a layered popup to draw its update region: a window drawn with
+// UpdateLayeredWindow is not sent WM_PAINT for its invalidations on every system.
+constexpr UINT kPaintLayeredMessage = WM_APP + 0x3A1;
 
 using Listener = void(CALLBACK*)(HWND window, void* user, NotifyBlock* block);
 
@@ -495,8 +497,19 @@ STDMETHODIMP ControlSite::ReleaseDC(HDC dc) {
     }
     return S_OK;
 }
+bool ControlSite::layered() const {
+    return windowless_ && updateLayeredWindow_ && !(GetWindowLongW(window_, GWL_STYLE) & WS_CHILD);
+}
+
+void ControlSite::requestLayeredPaint() {
+    if (!layered() || layeredPaintPending_) return;
+    layeredPaintPending_ = true;
+    PostMessageW(window_, kPaintLayeredMessage, 0, 0);
+}
+
 STDMETHODIMP ControlSite::InvalidateRect(LPCRECT rect, BOOL erase) {
     ::InvalidateRect(window_, rect, erase);
+    requestLayeredPaint();
     RECT r;
     if (rect) r = *rect; else GetClientRect(window_, &r);
     notify(FHN_UPDATE_RECT, static_cast<UINT_PTR>(r.left), static_cast<UINT_PTR>(r.top),
@@ -505,6 +518,7 @@ STDMETHODIMP ControlSite::InvalidateRect(LPCRECT rect, BOOL erase) {
 }
 STDMETHODIMP ControlSite::InvalidateRgn(HRGN region, BOOL erase) {
     ::InvalidateRgn(window_, region, erase);
+    requestLayeredPaint();
     RECT r{};
     if (region) GetRgnBox(region, &r); else GetClientRect(window_, &r);
     notify(FHN_UPDATE_RECT, static_cast<UINT_PTR>(r.left), static_cast<UINT_PTR>(r.top),
@@ -788,6 +802,7 @@ LRESULT ControlSite::handle(UINT msg, WPARAM wp, LPARAM lp) {
         case FHM_SET_ALPHA:
             if (lp) alpha_ = reinterpret_cast<AlphaBlock*>(lp)->alpha;
             RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE);
+            requestLayeredPaint();
             return 1;
         case FHM_GET_LAYERED_SUPPORT:
             if (lp) reinterpret_cast<LayeredSupportBlock*>(lp)->supported = updateLayeredWindow_ ? 1 : 0;
@@ -801,6 +816,13 @@ LRESULT ControlSite::handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_DESTROY:
             teardown();
             return defaultProcessing(msg, wp, lp);
+        case kPaintLayeredMessage:
+            layeredPaintPending_ = false;
+            if (layered() && viewObject_) {
+                paintLayered(nullptr);
+                ValidateRect(window_, nullptr);
+            }
+            return 0;
         default:
             break;
     }

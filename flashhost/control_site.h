@@ -144,6 +144,8 @@ private:
     void focusSteps();
     bool paint();
     void paintLayered(HDC paintDC);
+    bool layered() const;
+    void requestLayeredPaint();
     HBITMAP frameBitmap();
     void renderOnto(HDC dc, COLORREF fill, const RECT& bounds);
     bool ensureDibs(int width, int height, int count);
@@ -176,6 +178,7 @@ private:
     HACCEL accelerators_ = nullptr;
     bool closing_ = false;
     bool tornDown_ = false;
+    bool layeredPaintPending_ = false;
     void* listener_ = nullptr;
     void* listenerUser_ = nullptr;
     CRITICAL_SECTION listenerLock_;
