@@ -15,6 +15,11 @@ status=0
 for program in "${programs[@]}"; do
   [[ -x "$program" && ! -d "$program" ]] || continue
   echo "== $(basename "$program")"
-  "$program" --benchmark_counters_tabular=true || status=1
+  if [[ "$program" == *.exe ]]; then
+    # Windows benchmarks of the win32 build (tools/bench.sh build/win32) run under Wine.
+    "$(dirname "$0")/wine-run" "$program" --benchmark_counters_tabular=true || status=1
+  else
+    "$program" --benchmark_counters_tabular=true || status=1
+  fi
 done
 exit $status
