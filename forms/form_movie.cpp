@@ -1,0 +1,206 @@
+// Putting a form's movie into its player, and the fade thread that animates the form's
+// alpha when it is shown and when the main form closes.
+#include "forms/form.h"
+
+#include "bridge/system_helpers.h"
+#include "flashhost/messages.h"
+
+#include <mmsystem.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <direct.h>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace kelvorn {
+
+namespace {
+
+constexpr int kGlueResource = 137;
+constexpr char kGluePlaceholder[] = "!}id}!";
+constexpr std::size_t kGluePlaceholderLength = 6;
+
+std::wstring formFileName(const wchar_t* format, std::int32_t index) {
+    wchar_t name[32];
+    std::swprintf(name, 32, format, index + 1);
+    return name;
+}
+
+std::wstring currentDirectory() {
+    wchar_t directory[2048];
+    return _wgetcwd(directory, 2048) ? directory : L"";
+}
+
+// The glue movie as carried by the executable, or empty.
+std::vector<std::uint8_t> glueMovie(HINSTANCE instance) {
+    HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(kGlueResource), L"BIN");
+    if (!resource) return {};
+    HGLOBAL loaded = LoadResource(instance, resource);
+    const auto* bytes = static_cast<const std::uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+    const DWORD size = SizeofResource(instance, resource);
+    if (!bytes || !size) return {};
+    return {bytes, bytes + size};
+}
+
+}  // namespace
+
+// The glue copy of a form: its placeholder replaced by the form index as six digits.
+bool stampGlueMovie(std::vector<std::uint8_t>& glue, std::int32_t index) {
+    const std::uint8_t* begin = glue.data();
+    const std::uint8_t* end = begin + glue.size();
+    const std::uint8_t* at = std::search(begin, end, kGluePlaceholder, kGluePlaceholder + kGluePlaceholderLength);
+    if (at == end) return false;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%.6d", index);
+    std::memcpy(glue.data() + (at - begin), digits, kGluePlaceholderLength);
+    return true;
+}
+
+void Form::applyScale(const FormDefinition& definition, bool noScale) {
+    (void)definition;
+    const wchar_t* mode = noScale               ? L"NoScale"
+                          : scale_ && keepAspect_ ? L"ShowAll"
+                          : scale_                ? L"ExactFit"
+                                                  : L"NoScale";
+    putText(flash::FHM_SCALE_PUT_W, mode);
+}
+
+bool Form::loadMovie(FormDefinition& definition, const std::wstring& tempFolder) {
+    const int version = definition.movieVersion();
+    if (version >= 9) {
+        if (putText(flash::FHM_BASE_PUT_W, currentDirectory()) < 0) return false;
+        // Movies from memory need the Flash host's memory paths, which are not built yet:
+        // until then the movie is written beside the glue files under a name of its own
+        // and opened by path. The player sees the same bytes either way.
+        const std::vector<std::uint8_t> bytes = inPreviewWindow_ ? definition.previewMovieBytes() : definition.movieBytes();
+        const std::wstring path = tempFolder + L"\\" + formFileName(L"~mem%d.swf", index_);
+        if (!SystemHelpers::instance().writeWholeFile(path, bytes.data(), static_cast<std::int32_t>(bytes.size()))) {
+            return false;
+        }
+        if (putText(flash::FHM_MOVIE_PUT_W, path) < 0) return false;
+        applyScale(definition, false);
+        return true;
+    }
+    if (version < 8 && !definition.setMovieVersion(8)) return false;
+    if (inPreviewWindow_) {
+        // The preview plays without the glue movie; it takes the memory path too.
+        const std::vector<std::uint8_t> bytes = definition.previewMovieBytes();
+        const std::wstring path = tempFolder + L"\\" + formFileName(L"~mem%d.swf", index_);
+        if (!SystemHelpers::instance().writeWholeFile(path, bytes.data(), static_cast<std::int32_t>(bytes.size()))) {
+            return false;
+        }
+        if (putText(flash::FHM_MOVIE_PUT_W, path) < 0) return false;
+        applyScale(definition, false);
+        return true;
+    }
+    return loadThroughGlue(definition, tempFolder);
+}
+
+bool Form::loadThroughGlue(FormDefinition& definition, const std::wstring& tempFolder) {
+    const std::wstring dataPath = tempFolder + L"\\" + formFileName(L"~swd%d.dat", index_);
+    const std::wstring gluePath = tempFolder + L"\\" + formFileName(L"~swd%d.swf", index_);
+    if (!definition.writeMovieTo(std::filesystem::path(dataPath))) return false;
+    std::vector<std::uint8_t> glue = glueMovie(instance_);
+    if (!stampGlueMovie(glue, index_)) return false;
+    if (!SystemHelpers::instance().writeWholeFile(gluePath, glue.data(), static_cast<std::int32_t>(glue.size()))) {
+        return false;
+    }
+    if (putText(flash::FHM_MOVIE_PUT_W, gluePath) < 0) return false;
+    applyScale(definition, fixedMovieSize_);
+    // 0xRRGGBB to the player's 0x00BBGGRR.
+    const std::uint32_t rgb = static_cast<std::uint32_t>(definition.backgroundColour);
+    const LONG colour = static_cast<LONG>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+    return putNumber(flash::FHM_BACKGROUND_COLOR_PUT, colour) >= 0;
+}
+
+// --- fade thread ---------------------------------------------------------------------------
+
+bool Form::startFadeThread() {
+    fadeQuit_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!fadeQuit_) return false;
+    DWORD id = 0;
+    fadeThread_.reset(CreateThread(nullptr, 0, &Form::fadeThreadMain, this, 0, &id));
+    return static_cast<bool>(fadeThread_);
+}
+
+void Form::stopFadeThread() {
+    if (!fadeThread_) return;
+    SetEvent(fadeQuit_.get());
+    if (WaitForSingleObject(fadeThread_.get(), 10000) == WAIT_TIMEOUT) {
+        DWORD code = 0;
+        GetExitCodeThread(fadeThread_.get(), &code);
+        TerminateThread(fadeThread_.get(), code);
+    }
+    fadeThread_.reset();
+    fadeQuit_.reset();
+}
+
+DWORD WINAPI Form::fadeThreadMain(void* parameter) {
+    static_cast<Form*>(parameter)->fadeLoop();
+    return 0;
+}
+
+void Form::fadeLoop() {
+    bool inStarted = false, inDone = false, outStarted = false, outDone = false;
+    DWORD stamp = 0;
+    std::uint32_t accumulated = 0;
+    // One fade step: k whole intervals have passed since the last applied step. An
+    // interval of 0 jumps straight to the end.
+    auto steps = [&]() -> std::int32_t {
+        const DWORD now = timeGetTime();
+        accumulated += now - stamp;
+        stamp = now;
+        const std::uint32_t interval = fadeInterval_;
+        if (interval == 0) return 256;
+        if (accumulated < interval) return 0;
+        const std::uint32_t k = accumulated / interval;
+        accumulated -= k * interval;
+        return static_cast<std::int32_t>(k);
+    };
+    while (WaitForSingleObject(fadeQuit_.get(), 10) == WAIT_TIMEOUT) {
+        if (!movieLoaded_) continue;
+        if (fadeIn_ && !inDone) {
+            if (!inStarted) {
+                inStarted = true;
+                stamp = timeGetTime();
+            }
+            if (const std::int32_t k = steps()) {
+                std::int32_t alpha = currentAlpha_ + k;
+                if (alpha > targetAlpha_) {
+                    alpha = targetAlpha_;
+                    inDone = true;
+                }
+                currentAlpha_ = alpha;
+                applyAlpha(alpha);
+            }
+        }
+        if (fadeOut_ && closeRequested_ && !outDone) {
+            if (!outStarted) {
+                outStarted = true;
+                stamp = timeGetTime();
+                accumulated = 0;
+            }
+            if (const std::int32_t k = steps()) {
+                std::int32_t alpha = currentAlpha_ - k;
+                if (alpha < 0) {
+                    // The form keeps its alpha value for a later show; it is hidden instead.
+                    alpha = targetAlpha_;
+                    ShowWindow(window_, SW_HIDE);
+                    outDone = true;
+                }
+                currentAlpha_ = alpha;
+                applyAlpha(alpha);
+                if (outDone && isMainForm()) {
+                    exitRequested_ = true;
+                    // Wakes the message loop, which checks the flag after every message.
+                    PostMessageW(window_, WM_NULL, 0, 0);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace kelvorn

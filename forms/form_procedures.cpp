@@ -1,0 +1,397 @@
+// The two window procedures of a form: the form window's own (class "KELVORN3WINDOW")
+// and the one that subclasses the player's input window. Each message has a small
+// handler; the procedures only pick it.
+#include "forms/form.h"
+
+#include "bridge/dispatcher.h"
+#include "core/app.h"
+#include "flashhost/control_site.h"
+#include "flashhost/messages.h"
+
+#include <windowsx.h>
+
+namespace kelvorn {
+
+namespace {
+
+struct Sizes {
+    int clientWidth, clientHeight, width, height;
+};
+
+Sizes sizesOf(HWND window) {
+    RECT c{}, w{};
+    GetClientRect(window, &c);
+    GetWindowRect(window, &w);
+    return {c.right - c.left, c.bottom - c.top, w.right - w.left, w.bottom - w.top};
+}
+
+void debugOutput(const char* text) { OutputDebugStringA(text); }
+
+void debugOutput(const char* format, int value) {
+    char line[64];
+    wsprintfA(line, format, value);
+    OutputDebugStringA(line);
+}
+
+}  // namespace
+
+// The handlers, with access to the form's state.
+class FormProcedures {
+public:
+    // --- main window ------------------------------------------------------------------
+
+    static void raiseSized(Form& form, bridge::EventCall (*make)(std::wstring_view, int32_t, int32_t, int32_t, int32_t)) {
+        const Sizes s = sizesOf(form.window_);
+        form.raise(make(form.name, s.clientWidth, s.clientHeight, s.width, s.height));
+    }
+
+    static void reposition(Form& form) {
+        RECT r{};
+        GetWindowRect(form.window_, &r);
+        form.raise(bridge::event::formReposition(form.name, r.left, r.top));
+    }
+
+    static void moved(Form& form) {
+        if (form.transparent && form.controlWindow_) {
+            RECT r{};
+            GetWindowRect(form.window_, &r);
+            SendMessageW(form.controlWindow_, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
+        }
+        reposition(form);
+    }
+
+    // True when the size was refused and the window moved to the limit instead.
+    static bool enforceSizeLimits(Form& form) {
+        if (!form.sizeLimits_) return false;
+        RECT r{};
+        GetWindowRect(form.window_, &r);
+        int width = r.right - r.left;
+        const int height = r.bottom - r.top;
+        bool widthCorrected = true;
+        if (width < form.minWidth_) {
+            width = form.minWidth_;
+        } else if (width > form.maxWidth_) {
+            width = form.maxWidth_;
+        } else {
+            widthCorrected = false;
+        }
+        if (height < form.minHeight_ || height > form.maxHeight_) {
+            MoveWindow(form.window_, r.left, r.top, width, height < form.minHeight_ ? form.minHeight_ : form.maxHeight_,
+                       TRUE);
+            return true;
+        }
+        if (widthCorrected) {
+            MoveWindow(form.window_, r.left, r.top, width, height, TRUE);
+            return true;
+        }
+        return false;
+    }
+
+    static LRESULT sized(Form& form, HWND window, WPARAM wParam, LPARAM lParam) {
+        if (wParam == SIZE_MAXIMIZED) {
+            raiseSized(form, bridge::event::formMaximize);
+        } else if (wParam == SIZE_RESTORED) {
+            raiseSized(form, bridge::event::formRestore);
+        }
+        if (enforceSizeLimits(form)) return 1;
+        if (form.controlWindow_) form.placeControl();
+        raiseSized(form, bridge::event::formResize);
+        return DefWindowProcW(window, WM_SIZE, wParam, lParam);
+    }
+
+    static void focusLost(Form& form, HWND gaining, HWND exempt, const char* trace) {
+        if (gaining == exempt) return;
+        form.raise(bridge::event::formChangeFocus(form.name, false));
+        debugOutput(trace, form.index_);
+    }
+
+    static void paint(Form& form, HWND window) {
+        debugOutput("WM_PAINT");
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        if (form.fixedMovieSize_ && form.paintBackground_) {
+            RECT client{};
+            GetClientRect(window, &client);
+            HBRUSH brush = CreateSolidBrush(form.surroundColour_);
+            HGDIOBJ previous = SelectObject(dc, brush);
+            Rectangle(dc, client.left, client.top, client.right, client.bottom);
+            SelectObject(dc, previous);
+            DeleteObject(brush);
+        }
+        if (form.maskRegion_ && form.movieLoaded_ && form.maskBitmap_) {
+            BITMAP info{};
+            GetObjectW(form.maskBitmap_.get(), sizeof info, &info);
+            HDC memory = CreateCompatibleDC(dc);
+            HGDIOBJ previous = SelectObject(memory, form.maskBitmap_.get());
+            BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+            SelectObject(memory, previous);
+            DeleteDC(memory);
+        }
+        EndPaint(window, &ps);
+    }
+
+    static void closeAsked(Form& form) {
+        if (form.exitHandler_) {
+            if (form.isMainForm()) form.raise(bridge::event::appExit());
+            form.raise(bridge::event::formClose());
+            return;
+        }
+        if (form.isMainForm()) {
+            form.dismiss();
+        } else {
+            form.hide();
+        }
+    }
+
+    static void altF4(Form& form) {
+        if (form.exitHandler_) {
+            form.raise(bridge::event::appExit());
+        } else if (form.altF4Closes_) {
+            form.close();
+        }
+    }
+
+    static void limitTracking(Form& form, MINMAXINFO* info) {
+        if (!form.sizeLimits_ || !info) return;
+        info->ptMinTrackSize = {form.minWidth_, form.minHeight_};
+        info->ptMaxTrackSize = {form.maxWidth_, form.maxHeight_};
+    }
+
+    static void edgeHits(Form& form) {
+        RECT work{}, r{};
+        if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return;
+        GetWindowRect(form.window_, &r);
+        using bridge::event::Edge;
+        if (r.left <= work.left) form.raise(bridge::event::edgeHit(Edge::left));
+        if (r.right >= work.right) form.raise(bridge::event::edgeHit(Edge::right));
+        if (r.top <= work.top) form.raise(bridge::event::edgeHit(Edge::top));
+        if (r.bottom >= work.bottom) form.raise(bridge::event::edgeHit(Edge::bottom));
+    }
+
+    // The movie's ExternalInterface call, answered while the player waits.
+    static bool flashCall(Form& form, const NMHDR* header) {
+        if (!header || header->hwndFrom != form.controlWindow_ || header->code != flash::FHN_FLASH_CALL_W) return false;
+        const auto* block = reinterpret_cast<const flash::NotifyBlock*>(header);
+        const auto* request = reinterpret_cast<const wchar_t*>(block->fields[0]);
+        const std::wstring answer = Dispatcher::instance().handleRequest(request ? request : L"");
+        const std::wstring value = L"<string>" + answer + L"</string>";
+        flash::setReturnValueW(form.controlWindow_, value.c_str());
+        return true;
+    }
+
+    static void systemCommand(Form& form, WPARAM wParam) {
+        switch (wParam & 0xFFF0) {
+            case SC_MINIMIZE:
+                // The application's minimise (taskbar or tray) is the projector core's;
+                // until it exists the form reports its own minimising.
+                raiseSized(form, bridge::event::formMinimize);
+                if (form.isMainForm()) form.raise(bridge::event::appMinimize());
+                break;
+            case SC_MAXIMIZE: raiseSized(form, bridge::event::formMaximize); break;
+            case SC_RESTORE: raiseSized(form, bridge::event::formRestore); break;
+            default: break;
+        }
+    }
+
+    static LRESULT main(Form& form, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        switch (message) {
+            case WM_DESTROY:
+                if (form.isMainForm()) {
+                    Dispatcher::instance().stopThread();
+                    Dispatcher::instance().unloadAll();
+                }
+                break;
+            case WM_MOVE:
+            case WM_MOVING: moved(form); break;
+            case WM_SIZING: reposition(form); break;
+            case WM_SIZE: return sized(form, window, wParam, lParam);
+            case WM_SETFOCUS:
+                form.raise(bridge::event::formChangeFocus(form.name, true));
+                debugOutput("setfocus main form %d\n", form.index_);
+                return 0;
+            case WM_KILLFOCUS:
+                focusLost(form, reinterpret_cast<HWND>(wParam), form.controlWindow_, "killfocus main form %d\n");
+                return 0;
+            case WM_PAINT: paint(form, window); return 0;
+            case WM_CLOSE: closeAsked(form); return 0;
+            case WM_ERASEBKGND: return 1;
+            case WM_ACTIVATEAPP: form.raise(bridge::event::appChangeFocus(wParam == 1)); break;
+            case WM_GETMINMAXINFO: limitTracking(form, reinterpret_cast<MINMAXINFO*>(lParam)); break;
+            case WM_WINDOWPOSCHANGED: edgeHits(form); break;
+            case WM_NOTIFY:
+                if (flashCall(form, reinterpret_cast<const NMHDR*>(lParam))) return 1;
+                break;
+            case WM_KEYDOWN:
+                if (form.escapeCloses_ && wParam == VK_ESCAPE) form.dismiss();
+                break;
+            case WM_SYSKEYDOWN:
+                if (wParam == VK_F4) {
+                    altF4(form);
+                    return 0;
+                }
+                break;
+            case WM_SYSCOMMAND: systemCommand(form, wParam); break;
+            // Menus (WM_COMMAND, WM_INITMENU), dropped files and the tray callback belong
+            // to the menu, drop and tray units and go to the default handling until then.
+            default: break;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    // --- input window -------------------------------------------------------------------
+
+    static void screensaverInput(Form& form) {
+        if (form.screensaverHost_) PostMessageW(form.screensaverHost_, WM_MOUSEMOVE, 0, 0);
+    }
+
+    static bool screensaver(const Form& form) {
+        return form.isMainForm() && ProjectorApp::instance().screensaverMode();
+    }
+
+    static void recordPress(Form& form, LPARAM lParam) {
+        RECT control{};
+        GetWindowRect(form.controlWindow_, &control);
+        RECT r{};
+        GetWindowRect(form.window_, &r);
+        form.dragMouse_ = {GET_X_LPARAM(lParam) + control.left, GET_Y_LPARAM(lParam) + control.top};
+        form.dragOrigin_ = {r.left, r.top};
+        form.dragging_ = true;
+    }
+
+    static void dragStart(Form& form, LPARAM lParam) {
+        if (!form.dragActive_) form.startDrag();
+        if (form.dragArmed_) recordPress(form, lParam);
+    }
+
+    static void mouseMove(Form& form, LPARAM lParam) {
+        if (screensaver(form) && form.mouseMoveExits_) {
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            if (form.recordedCursor_.x == 0 && form.recordedCursor_.y == 0) {
+                form.recordedCursor_ = cursor;
+            } else if (cursor.x != form.recordedCursor_.x && cursor.y != form.recordedCursor_.y) {
+                screensaverInput(form);
+            }
+        }
+        if (form.dragging_ && form.dragActive_) {
+            // The input window moves with the form: its client coordinates plus its
+            // current place give the mouse on the screen, and the form follows the
+            // mouse's way since the press from where the form was then.
+            RECT control{};
+            GetWindowRect(form.controlWindow_, &control);
+            const int dx = GET_X_LPARAM(lParam) + control.left - form.dragMouse_.x;
+            const int dy = GET_Y_LPARAM(lParam) + control.top - form.dragMouse_.y;
+            SetWindowPos(form.window_, nullptr, form.dragOrigin_.x + dx, form.dragOrigin_.y + dy, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+
+    // Answers the message (true, with `result`) or lets the player's procedure see it.
+    static bool button(Form& form, int which, bool down, UINT message, LPARAM lParam, LRESULT& result) {
+        static const char* const names[3][2] = {{"WM_LBUTTONUP\n", "WM_LBUTTONDOWN\n"},
+                                                {"WM_MBUTTONUP\n", "WM_MBUTTONDOWN\n"},
+                                                {"WM_RBUTTONUP\n", "WM_RBUTTONDOWN\n"}};
+        const std::int32_t mode = form.buttonModes_[which];
+        result = 0;
+        if (mode == Form::ignore) {
+            debugOutput(names[which][down]);
+            // A right click still reaches the context menu on release.
+            return !(which == 2 && !down);
+        }
+        if (mode == Form::dragForm) {
+            if (down) {
+                dragStart(form, lParam);
+            } else {
+                if (form.dragActive_) form.stopDrag();
+                form.dragging_ = false;
+            }
+            return true;
+        }
+        if (which == 0 && down) {
+            if (screensaver(form) && form.mouseMoveExits_) screensaverInput(form);
+            if (form.dragArmed_) {
+                recordPress(form, lParam);
+                SetCapture(form.window_);
+            }
+        } else if (which == 0 && form.dragging_) {
+            form.dragging_ = false;
+            ReleaseCapture();
+        }
+        (void)message;
+        return false;
+    }
+
+    static LRESULT input(Form& form, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        LRESULT result = 0;
+        switch (message) {
+            case WM_MOVE:
+                if (form.transparent) {
+                    RECT r{};
+                    GetWindowRect(form.window_, &r);
+                    MoveWindow(form.controlWindow_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+                }
+                debugOutput("\nsubclass wm_move\n");
+                break;
+            case WM_SETFOCUS: debugOutput("setfocus child form %d\n", form.index_); return 0;
+            case WM_KILLFOCUS:
+                focusLost(form, reinterpret_cast<HWND>(wParam), form.window_, "killfocus child form %d\n");
+                return 0;
+            case WM_ERASEBKGND: return 1;
+            case WM_KEYDOWN:
+                if (screensaver(form) && form.keyPressExits_) screensaverInput(form);
+                if (form.escapeCloses_ && wParam == VK_ESCAPE) {
+                    form.dismiss();
+                    return 0;
+                }
+                break;
+            case WM_SYSKEYDOWN:
+                if (wParam == VK_F4) {
+                    altF4(form);
+                    return 0;
+                }
+                break;
+            case WM_MOUSEMOVE: mouseMove(form, lParam); break;
+            case WM_LBUTTONDOWN:
+                if (button(form, 0, true, message, lParam, result)) return result;
+                break;
+            case WM_LBUTTONUP:
+                if (button(form, 0, false, message, lParam, result)) return result;
+                break;
+            case WM_MBUTTONDOWN:
+                if (button(form, 1, true, message, lParam, result)) return result;
+                break;
+            case WM_MBUTTONUP:
+                if (button(form, 1, false, message, lParam, result)) return result;
+                break;
+            case WM_RBUTTONDOWN:
+                if (button(form, 2, true, message, lParam, result)) return result;
+                break;
+            case WM_RBUTTONUP:
+                if (button(form, 2, false, message, lParam, result)) return result;
+                // The application's context menu is shown here once the menu unit exists.
+                break;
+            default: break;
+        }
+        return CallWindowProcW(form.previousInputProcedure_, window, message, wParam, lParam);
+    }
+};
+
+LRESULT CALLBACK Form::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    // Messages sent while CreateWindowExW runs arrive before the form knows its window.
+    if (!form || (form->window_ && form->window_ != window)) return DefWindowProcW(window, message, wParam, lParam);
+    if (!form->window_) return DefWindowProcW(window, message, wParam, lParam);
+    return FormProcedures::main(*form, window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Form::inputProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Form* form = formOfInputWindow(window);
+    if (!form || !form->previousInputProcedure_) return DefWindowProcW(window, message, wParam, lParam);
+    return FormProcedures::input(*form, window, message, wParam, lParam);
+}
+
+}  // namespace kelvorn
