@@ -2,6 +2,9 @@
 
 #include "core/temp_folder.h"
 #include "bridge/dispatcher.h"
+#include "builtins/application_class.h"
+#include "builtins/library_class.h"
+#include "builtins/timer_class.h"
 #include "flashhost/player_module.h"
 
 #include <commctrl.h>
@@ -172,13 +175,12 @@ void ProjectorApp::applyTitle() { setTitle(settings_.title); }
 bool ProjectorApp::registerBuiltInClasses() {
     // Each built-in class is a process-wide object, initialised and then registered, in
     // this order; the ".kex" files loaded before keep any name they took (the first
-    // registration wins). Each line is filled in by the class's own unit:
-    //   registerBuiltIn(applicationModule())                        "kel.Application"
-    //   if (kioskMode_) registerBuiltIn(kioskModule())              "kel.Application.Kiosk"
-    //   registerBuiltIn(libraryModule())                            "kel.Application.Library"
-    //   if (screensaverMode_) registerBuiltIn(screensaverModule())  "kel.Application.Screensaver"
-    //   registerBuiltIn(timerModule())                              "kel.Application.Timer"
-    return true;
+    // registration wins).
+    if (!registerBuiltIn(builtins::applicationModule())) return false;
+    // Kiosk mode: "kel.Application.Kiosk" goes here, once its class exists.
+    if (!registerBuiltIn(builtins::libraryModule())) return false;
+    // Screensaver mode: "kel.Application.Screensaver" goes here, once its class exists.
+    return registerBuiltIn(builtins::timerModule());
 }
 
 bool ProjectorApp::registerBuiltIn(RuntimeModule& module) {

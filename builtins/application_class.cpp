@@ -1,0 +1,259 @@
+#include "builtins/application_class.h"
+
+#include "bridge/dispatcher.h"
+#include "bridge/system_helpers.h"
+#include "bridge/text_format.h"
+#include "builtins/form_operations.h"
+#include "core/app.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <vector>
+
+namespace kelvorn::builtins {
+namespace {
+
+using bridge::textToInt;
+
+constexpr wchar_t kNotFound[] = L"kel_notfound";
+
+// The executable's path as the system reports it into a buffer of `capacity`
+// characters; empty when the call fails or the path does not fit.
+std::wstring modulePath(HMODULE module, DWORD capacity) {
+    std::vector<wchar_t> buffer(capacity);
+    const DWORD length = GetModuleFileNameW(module, buffer.data(), capacity);
+    if (length == 0 || length >= capacity) return {};
+    return std::wstring(buffer.data(), length);
+}
+
+std::wstring fileNameOf(const std::wstring& path) {
+    const std::size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ApplicationClass::ApplicationClass(const ProjectorSettings& settings, Dispatcher& dispatcher)
+    : BuiltinModule(L"kel.Application"), settings_(settings), dispatcher_(dispatcher) {}
+
+std::wstring ApplicationClass::commandLineArgument(const ArgumentList& arguments) {
+    std::wstring value;
+    if (!arguments.empty()) {
+        int count = 0;
+        LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+        const std::int32_t index = textToInt(arguments[0]);
+        // Index 0 is the executable itself and is never handed out.
+        if (argv && index > 0 && index < count) value = argv[index];
+        if (argv) LocalFree(argv);
+    }
+    return quotedText(value);
+}
+
+std::wstring ApplicationClass::environmentVariable(const ArgumentList& arguments) {
+    if (arguments.empty()) return {};
+    std::vector<wchar_t> buffer(2048);
+    DWORD length = GetEnvironmentVariableW(arguments[0].c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    // A value that does not fit comes back as the size it needs: read it whole.
+    while (length >= buffer.size()) {
+        buffer.resize(length);
+        length = GetEnvironmentVariableW(arguments[0].c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    }
+    if (length == 0) return {};
+    std::wstring value(buffer.data(), length);
+    bridge::replaceAll(value, L"\\", L"\\\\");
+    return quotedText(value);
+}
+
+std::wstring ApplicationClass::variableReply(const std::optional<std::wstring>& value) {
+    const std::wstring text = value.value_or(kNotFound);
+    // A value that is itself the not-found text cannot be told from a missing one.
+    if (text == kNotFound) return quotedText(kNotFound);
+    return quotedText(bridge::quoteEscape(text));
+}
+
+std::wstring ApplicationClass::formNames() const {
+    bridge::TextList names;
+    const int last = ProjectorApp::instance().formCount();
+    for (std::int32_t index = 0; index <= last; ++index) {
+        if (FormInterface* form = dispatcher_.findForm(index)) names.push_back(form->name);
+    }
+    if (names.empty()) return L"[]";
+    return bridge::arrayText(bridge::join(names, L"|"), L"|");
+}
+
+void ApplicationClass::switchFullScreen(const std::wstring& word) {
+    FormInterface* main = dispatcher_.findForm(0);
+    if (!main) return;
+    HWND window = formWindow(main);
+    if (word == L"true" && !fullScreen_) {
+        savedStyle_ = GetWindowLongW(window, GWL_STYLE);
+        SetWindowLongW(window, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+        maximiseForm(main);
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+        fullScreen_ = true;
+    } else if (word == L"false" && fullScreen_) {
+        restoreForm(main);
+        SetWindowLongW(window, GWL_STYLE, savedStyle_);
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+        fullScreen_ = false;
+    }
+}
+
+void ApplicationClass::printText(FormInterface* form, const std::wstring& text, bool showDialog) {
+    PRINTDLGW print{};
+    print.lStructSize = sizeof print;
+    print.hwndOwner = formWindow(form);
+    print.hInstance = formInstance(form);
+    print.nCopies = 1;
+    print.Flags = PD_RETURNDC | (showDialog ? 0 : PD_RETURNDEFAULT);
+    if (!PrintDlgW(&print) || !print.hDC) {
+        if (print.hDevMode) GlobalFree(print.hDevMode);
+        if (print.hDevNames) GlobalFree(print.hDevNames);
+        return;
+    }
+    HDC printer = print.hDC;
+    if (print.hDevMode) GlobalFree(print.hDevMode);
+    if (print.hDevNames) GlobalFree(print.hDevNames);
+
+    // Read like the page setup's defaults would be; they do not change the output.
+    PAGESETUPDLGW pageSetup{};
+    pageSetup.lStructSize = sizeof pageSetup;
+    pageSetup.Flags = PSD_RETURNDEFAULT;
+    if (PageSetupDlgW(&pageSetup)) {
+        if (pageSetup.hDevMode) GlobalFree(pageSetup.hDevMode);
+        if (pageSetup.hDevNames) GlobalFree(pageSetup.hDevNames);
+    }
+
+    const std::wstring title = ProjectorApp::instance().title();
+    DOCINFOW document{};
+    document.cbSize = sizeof document;
+    document.lpszDocName = title.c_str();
+    HGDIOBJ previousFont = SelectObject(printer, GetStockObject(ANSI_FIXED_FONT));
+    SetMapMode(printer, MM_TEXT);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(printer, &metrics);
+    const int lineHeight = metrics.tmHeight;
+
+    if (StartDocW(printer, &document) > 0) {
+        StartPage(printer);
+        SetViewportOrgEx(printer, 80, 100, nullptr);
+        // One line per piece between carriage returns; nothing wraps and nothing goes
+        // beyond the first page.
+        bridge::TextList lines;
+        bridge::split(text, L"\r", lines);
+        int y = lineHeight;
+        for (const std::wstring& line : lines) {
+            TextOutW(printer, 2, y, line.c_str(), static_cast<int>(line.size()));
+            y += lineHeight;
+        }
+        EndPage(printer);
+        EndDoc(printer);
+    }
+    SelectObject(printer, previousFont);
+    DeleteDC(printer);
+}
+
+bool ApplicationClass::initialise() {
+    using Args = const ArgumentList&;
+    ProjectorApp& app = ProjectorApp::instance();
+    auto nothing = [](FormInterface*, Args, std::wstring&) {};
+
+    addMethod(new BuiltinMethod(L"bArray", nothing));
+    addMethod(new BuiltinMethod(L"createForm", [this](FormInterface*, Args args, std::wstring& result) {
+        bool made = false;
+        if (args.size() >= 7 && !dispatcher_.findFormByName(args[0])) {
+            made = createRuntimeForm(args[0], args[1], args[2], textToInt(args[3]), textToInt(args[4]),
+                                     textToInt(args[5]), textToInt(args[6]));
+        }
+        result = made ? L"true" : L"false";
+    }));
+    addMethod(new BuiltinMethod(L"deleteForm", nothing));
+    addMethod(new BuiltinMethod(L"bringToFront", [&app](FormInterface*, Args, std::wstring&) { app.setTopmost(); }));
+    addMethod(new BuiltinMethod(L"delay", [](FormInterface*, Args args, std::wstring&) {
+        // A negative number would be Sleep's INFINITE and hang the projector for good.
+        if (!args.empty()) Sleep(static_cast<DWORD>(std::max(textToInt(args[0]), 0)));
+    }));
+    addMethod(new BuiltinMethod(L"doEvents", nothing));
+    addMethod(new BuiltinMethod(L"enableExitHandler",
+                                [](FormInterface* form, Args, std::wstring&) { enableFormExitHandler(form); }));
+    addMethod(new BuiltinMethod(L"exit", [&app](FormInterface*, Args args, std::wstring&) {
+        if (args.size() >= 2 && args[0] == L"ask") {
+            const int pressed = SystemHelpers::instance().showMessage(
+                args[1], L"Information", message_style::OkCancel | message_style::IconInformation, GetDesktopWindow());
+            if (pressed == message_result::Cancel) return;
+        }
+        app.hideMainForm();
+    }));
+    addMethod(new BuiltinMethod(L"exitWithCode", [&app](FormInterface*, Args args, std::wstring&) {
+        if (!args.empty()) app.requestExit(textToInt(args[0]));
+    }));
+    addMethod(new BuiltinMethod(L"exitWithModalResult", [this](FormInterface* form, Args args, std::wstring&) {
+        if (args.empty()) return;
+        modalResult_ = args[0];
+        hideForm(form);  // ends the modal loop of the form's show-modal
+    }));
+    addMethod(new BuiltinMethod(L"getCMDParams", [](FormInterface*, Args args, std::wstring& result) {
+        result = commandLineArgument(args);
+    }));
+    addMethod(new BuiltinMethod(L"getEnvVar", [](FormInterface*, Args args, std::wstring& result) {
+        result = environmentVariable(args);
+    }));
+    addMethod(new BuiltinMethod(L"getSecureVar", [this](FormInterface*, Args args, std::wstring& result) {
+        result = variableReply(args.empty() ? std::nullopt : settings_.secureVariable(args[0]));
+    }));
+    addMethod(new BuiltinMethod(L"maximize", [](FormInterface* form, Args, std::wstring&) { maximiseForm(form); }));
+    addMethod(new BuiltinMethod(L"minimize",
+                                [](FormInterface* form, Args, std::wstring&) { minimiseApplication(formIndex(form)); }));
+    addMethod(new BuiltinMethod(L"minimizeToTray", [&app](FormInterface*, Args args, std::wstring&) {
+        if (!args.empty()) app.setMinimiseToTray(args[0] == L"true");
+    }));
+    addMethod(new BuiltinMethod(L"printVar", [](FormInterface* form, Args args, std::wstring&) {
+        if (args.size() >= 2) printText(form, args[0], args[1] == L"true");
+    }));
+    addMethod(new BuiltinMethod(L"restore", [](FormInterface*, Args, std::wstring&) { restoreApplication(); }));
+    addMethod(new BuiltinMethod(L"say", [&app](FormInterface*, Args args, std::wstring&) {
+        if (!args.empty()) app.speak(args[0]);
+    }));
+    addMethod(new BuiltinMethod(L"sendToBack", [&app](FormInterface*, Args, std::wstring&) { app.clearTopmost(); }));
+    addMethod(new BuiltinMethod(L"setEnvVar", [](FormInterface*, Args args, std::wstring&) {
+        if (args.size() >= 2) SetEnvironmentVariableW(args[0].c_str(), args[1].c_str());
+    }));
+    addMethod(new BuiltinMethod(L"shake", [this](FormInterface*, Args args, std::wstring&) {
+        if (args.empty()) return;
+        if (FormInterface* main = dispatcher_.findForm(0)) shakeForm(main, args[0]);
+    }));
+    addMethod(new BuiltinMethod(L"showTips", nothing));
+    addMethod(new BuiltinMethod(L"textAreaEnhance", nothing));
+    addMethod(new BuiltinMethod(L"getGlobalVar", [this](FormInterface*, Args args, std::wstring& result) {
+        result = variableReply(args.empty() ? std::nullopt : settings_.globalVariable(args[0]));
+    }));
+    auto fileName = [](FormInterface*, Args, std::wstring& result) { result = fileNameOf(modulePath(nullptr, 260)); };
+    addMethod(new BuiltinMethod(L"getfilename", fileName));
+    addMethod(new BuiltinMethod(L"getfilenameUnicode", fileName));
+    addMethod(new BuiltinMethod(L"getfilenameUnix", nothing));
+    addMethod(new BuiltinMethod(L"getisMinimized", [this](FormInterface*, Args, std::wstring& result) {
+        if (FormInterface* main = dispatcher_.findForm(0)) result = formWindowState(main) == L"min" ? L"true" : L"false";
+    }));
+    auto path = [&app](FormInterface*, Args, std::wstring& result) { result = modulePath(app.instanceHandle(), 1024); };
+    addMethod(new BuiltinMethod(L"getpath", path));
+    addMethod(new BuiltinMethod(L"getpathUnicode", path));
+    addMethod(new BuiltinMethod(L"getpathUnix", nothing));
+    addMethod(new BuiltinMethod(L"settitle", [&app](FormInterface*, Args args, std::wstring&) {
+        if (!args.empty()) app.setTitle(args[0]);
+    }));
+    addMethod(new BuiltinMethod(L"getFormNames",
+                                [this](FormInterface*, Args, std::wstring& result) { result = formNames(); }));
+    addMethod(new BuiltinMethod(L"switchFullScreen", [this](FormInterface*, Args args, std::wstring&) {
+        if (!args.empty()) switchFullScreen(args[0]);
+    }));
+    return true;
+}
+
+ApplicationClass& applicationModule() {
+    static ApplicationClass module(ProjectorApp::instance().settings(), Dispatcher::instance());
+    return module;
+}
+
+}  // namespace kelvorn::builtins

@@ -1,0 +1,50 @@
+// "kel.Application": the projector as a whole for the movie: exiting, minimising and
+// restoring, full screen, topmost, delays, environment variables, command-line
+// arguments, the payload's secure and global variables, speech, printing, the title and
+// forms made at run time.
+#pragma once
+
+#include "builtins/builtin_module.h"
+#include "core/payload/payload.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kelvorn {
+class Dispatcher;
+}
+
+namespace kelvorn::builtins {
+
+class ApplicationClass final : public BuiltinModule {
+public:
+    ApplicationClass(const ProjectorSettings& settings, Dispatcher& dispatcher);
+
+    bool initialise() override;
+
+    // Set by exitWithModalResult; a form shown modally empties it first and returns it.
+    std::wstring& modalResult() noexcept { return modalResult_; }
+    bool fullScreen() const noexcept { return fullScreen_; }
+
+    // The replies of the methods that a test can check without a movie.
+    static std::wstring commandLineArgument(const ArgumentList& arguments);
+    static std::wstring environmentVariable(const ArgumentList& arguments);
+    // `value` is nullopt for a missing name.
+    static std::wstring variableReply(const std::optional<std::wstring>& value);
+    std::wstring formNames() const;
+    void switchFullScreen(const std::wstring& word);
+    static void printText(FormInterface* form, const std::wstring& text, bool showDialog);
+
+private:
+    const ProjectorSettings& settings_;
+    Dispatcher& dispatcher_;
+    std::wstring modalResult_;
+    bool fullScreen_ = false;
+    LONG savedStyle_ = 0;
+};
+
+ApplicationClass& applicationModule();
+
+}  // namespace kelvorn::builtins

@@ -1,0 +1,83 @@
+// "kel.Application.Timer": numbered timers per form over the system's multimedia timers.
+// Each firing raises the "Timer" event, with the timer's number and how often it fired
+// before, in the movie of the form that started it.
+#pragma once
+
+#include "builtins/builtin_module.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace kelvorn {
+class Dispatcher;
+}
+
+namespace kelvorn::builtins {
+
+class TimerEntry {
+public:
+    explicit TimerEntry(std::int32_t formIndex) : formIndex_(formIndex) {}
+    TimerEntry(const TimerEntry&) = delete;
+    TimerEntry& operator=(const TimerEntry&) = delete;
+
+    virtual ~TimerEntry() = default;
+    // The system's identifier of the running timer; 0 when the system refused.
+    virtual std::uint32_t start(std::int32_t id, std::uint32_t interval, bool periodic) = 0;
+    virtual void stop() = 0;
+    virtual void tick() = 0;
+
+    std::int32_t id() const noexcept { return id_; }
+    std::int32_t formIndex() const noexcept { return formIndex_; }
+    std::int32_t count() const noexcept { return count_.load(); }
+
+protected:
+    std::int32_t id_ = 0;
+    std::int32_t formIndex_;
+    std::atomic<std::int32_t> count_{0};
+};
+
+// A multimedia timer: fires on the system's timer thread at the finest resolution the
+// device offers, and raises the event through the dispatcher's forms table.
+class MultimediaTimerEntry final : public TimerEntry {
+public:
+    MultimediaTimerEntry(std::int32_t formIndex, Dispatcher& dispatcher);
+    ~MultimediaTimerEntry() override;
+
+    std::uint32_t start(std::int32_t id, std::uint32_t interval, bool periodic) override;
+    void stop() override;
+    void tick() override;
+
+    std::uint32_t systemTimer() const noexcept { return systemTimer_; }
+    std::uint32_t resolution() const noexcept { return resolution_; }
+
+private:
+    Dispatcher& dispatcher_;
+    std::uint32_t systemTimer_ = 0;
+    std::uint32_t resolution_ = 0;
+    // The callback finds its entry by this number in a process-wide table, never by
+    // address, so a firing that races with the entry's destruction finds nothing.
+    std::uint32_t serial_ = 0;
+};
+
+class TimerClass final : public BuiltinModule {
+public:
+    explicit TimerClass(Dispatcher& dispatcher);
+    ~TimerClass() override;
+
+    bool initialise() override;
+    // The method objects, then every timer: stopped, destroyed, forgotten.
+    void releaseMethods() override;
+
+    const std::map<std::int32_t, std::unique_ptr<TimerEntry>>& timers() const noexcept { return timers_; }
+
+private:
+    Dispatcher& dispatcher_;
+    // Changed only on the user-interface thread (commands and release).
+    std::map<std::int32_t, std::unique_ptr<TimerEntry>> timers_;
+};
+
+TimerClass& timerModule();
+
+}  // namespace kelvorn::builtins
