@@ -506,3 +506,77 @@ TEST_F(FlashHost, WindowlessGetDCCannotBeTakenTwice) {
     EXPECT_EQ(site->GetDC(nullptr, 0, nullptr), E_POINTER);
     DestroyWindow(c.window);
 }
+
+// ---- Container details -----------------------------------------------------------------
+
+namespace {
+struct ListenerLog {
+    std::vector<UINT> codes;
+    std::vector<std::wstring> wide;
+};
+void CALLBACK recordListener(HWND, void* user, NotifyBlock* block) {
+    auto* log = static_cast<ListenerLog*>(user);
+    log->codes.push_back(block->header.code);
+    if (block->header.code == FHN_FLASH_CALL_W) log->wide.emplace_back(reinterpret_cast<const wchar_t*>(block->fields[0]));
+}
+}  // namespace
+
+TEST_F(FlashHost, ListenerSeesEveryNotificationAfterTheParent) {
+    HostWindow host(0, 0, 100, 100, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle(), 0, 0, 100, 100);
+    ListenerLog log;
+    ListenerBlock listener{reinterpret_cast<void*>(&recordListener), &log};
+    EXPECT_EQ(SendMessageW(c.window, RegisterWindowMessageW(kListenerMessageName), 0, reinterpret_cast<LPARAM>(&listener)), 1);
+    ASSERT_TRUE(playScript(c, L"listener.swf", "call kel.listen\nfscommand hello world"));
+    EXPECT_THAT(log.codes, ::testing::IsSupersetOf({FHN_PROGRESS, FHN_READY_STATE_CHANGE, FHN_FLASH_CALL_W,
+                                                    FHN_FLASH_CALL_A, FHN_FSCOMMAND_W, FHN_FSCOMMAND_A}));
+    std::vector<UINT> parentCodes;
+    for (const auto& n : host.notifications) parentCodes.push_back(n.code);
+    EXPECT_EQ(parentCodes, log.codes);
+    ASSERT_EQ(log.wide.size(), 1u);
+    EXPECT_NE(log.wide[0].find(L"kel.listen"), std::wstring::npos);
+    DestroyWindow(c.window);
+}
+
+TEST_F(FlashHost, ResizingAWindowlessPlayerAnnouncesTheWholeClientArea) {
+    HostWindow host(0, 0, 300, 300, RGB(0, 0, 0));
+    Control c = windowlessControl(host.handle(), 0, 0, 100, 100);
+    pumpFor(100);
+    host.notifications.clear();
+    SetWindowPos(c.window, nullptr, 0, 0, 200, 150, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    int updates = 0;
+    for (const auto& n : host.notifications)
+        if (n.code == FHN_UPDATE_RECT) {
+            ++updates;
+            EXPECT_EQ(n.numbers[0], 0u);
+            EXPECT_EQ(n.numbers[1], 0u);
+            EXPECT_EQ(n.numbers[2], 200u);
+            EXPECT_EQ(n.numbers[3], 150u);
+        }
+    EXPECT_EQ(updates, 1);
+    // The next paint draws through the DIB section: stage 0, the pixels, stage 1.
+    host.notifications.clear();
+    UpdateWindow(c.window);
+    std::vector<UINT> codes;
+    for (const auto& n : host.notifications) codes.push_back(n.code);
+    EXPECT_EQ(codes, (std::vector<UINT>{FHN_PAINT_STAGE, FHN_FRAME_BITS, FHN_PAINT_STAGE}));
+    DestroyWindow(c.window);
+}
+
+TEST_F(FlashHost, WindowedPlayerHasItsOwnWindowAndWantsAllKeysOnRequest) {
+    HostWindow host(0, 0, 200, 200, RGB(0, 0, 0));
+    HWND window = createControlWindow(standinModule(), 0, L"", WS_CHILD | WS_VISIBLE | kControlStyleWantAllKeys, 0, 0, 200,
+                                      200, host.handle(), reinterpret_cast<HMENU>(9), nullptr, nullptr);
+    ++g_players;
+    ASSERT_NE(window, nullptr);
+    HWND inner = getPlayerWindow(window);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(GetParent(inner), window);
+    EXPECT_EQ(SendMessageW(window, WM_GETDLGCODE, 0, 0), DLGC_WANTALLKEYS);
+    EXPECT_EQ(SendMessageW(inner, WM_GETDLGCODE, 0, 0), DLGC_WANTALLKEYS);
+    LayeredSupportBlock layered{-1};
+    EXPECT_EQ(SendMessageW(window, FHM_GET_LAYERED_SUPPORT, 0, reinterpret_cast<LPARAM>(&layered)), 1);
+    EXPECT_EQ(layered.supported != 0, canUseLayeredDrawing());
+    EXPECT_EQ(putWModeW(window, L"opaque"), S_OK);
+    DestroyWindow(window);
+}
