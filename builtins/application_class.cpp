@@ -89,11 +89,11 @@ void ApplicationClass::switchFullScreen(const std::wstring& word) {
     if (word == L"true" && !fullScreen_) {
         savedStyle_ = GetWindowLongW(window, GWL_STYLE);
         SetWindowLongW(window, GWL_STYLE, WS_POPUP | WS_VISIBLE);
-        maximiseForm(main);
+        main->maximise();
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
         fullScreen_ = true;
     } else if (word == L"false" && fullScreen_) {
-        restoreForm(main);
+        main->restore();
         SetWindowLongW(window, GWL_STYLE, savedStyle_);
         SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0,
                      SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
@@ -177,7 +177,7 @@ bool ApplicationClass::initialise() {
     }));
     addMethod(new BuiltinMethod(L"doEvents", nothing));
     addMethod(new BuiltinMethod(L"enableExitHandler",
-                                [](FormInterface* form, Args, std::wstring&) { enableFormExitHandler(form); }));
+                                [](FormInterface* form, Args, std::wstring&) { if (form) form->enableExitHandler(); }));
     addMethod(new BuiltinMethod(L"exit", [&app](FormInterface*, Args args, std::wstring&) {
         if (args.size() >= 2 && args[0] == L"ask") {
             const int pressed = SystemHelpers::instance().showMessage(
@@ -192,7 +192,7 @@ bool ApplicationClass::initialise() {
     addMethod(new BuiltinMethod(L"exitWithModalResult", [this](FormInterface* form, Args args, std::wstring&) {
         if (args.empty()) return;
         modalResult_ = args[0];
-        hideForm(form);  // ends the modal loop of the form's show-modal
+        if (form) form->hide();  // ends the modal loop of the form's show-modal
     }));
     addMethod(new BuiltinMethod(L"getCMDParams", [](FormInterface*, Args args, std::wstring& result) {
         result = commandLineArgument(args);
@@ -203,7 +203,9 @@ bool ApplicationClass::initialise() {
     addMethod(new BuiltinMethod(L"getSecureVar", [this](FormInterface*, Args args, std::wstring& result) {
         result = variableReply(args.empty() ? std::nullopt : settings_.secureVariable(args[0]));
     }));
-    addMethod(new BuiltinMethod(L"maximize", [](FormInterface* form, Args, std::wstring&) { maximiseForm(form); }));
+    addMethod(new BuiltinMethod(L"maximize", [](FormInterface* form, Args, std::wstring&) {
+        if (form) form->maximise();
+    }));
     addMethod(new BuiltinMethod(L"minimize",
                                 [](FormInterface* form, Args, std::wstring&) { minimiseApplication(formIndex(form)); }));
     addMethod(new BuiltinMethod(L"minimizeToTray", [&app](FormInterface*, Args args, std::wstring&) {
@@ -222,7 +224,7 @@ bool ApplicationClass::initialise() {
     }));
     addMethod(new BuiltinMethod(L"shake", [this](FormInterface*, Args args, std::wstring&) {
         if (args.empty()) return;
-        if (FormInterface* main = dispatcher_.findForm(0)) shakeForm(main, args[0]);
+        if (FormInterface* main = dispatcher_.findForm(0)) main->shake(args[0].c_str());
     }));
     addMethod(new BuiltinMethod(L"showTips", nothing));
     addMethod(new BuiltinMethod(L"textAreaEnhance", nothing));
@@ -234,7 +236,7 @@ bool ApplicationClass::initialise() {
     addMethod(new BuiltinMethod(L"getfilenameUnicode", fileName));
     addMethod(new BuiltinMethod(L"getfilenameUnix", nothing));
     addMethod(new BuiltinMethod(L"getisMinimized", [this](FormInterface*, Args, std::wstring& result) {
-        if (FormInterface* main = dispatcher_.findForm(0)) result = formWindowState(main) == L"min" ? L"true" : L"false";
+        if (FormInterface* main = dispatcher_.findForm(0)) result = main->getWindowState() == L"min" ? L"true" : L"false";
     }));
     auto path = [&app](FormInterface*, Args, std::wstring& result) { result = modulePath(app.instanceHandle(), 1024); };
     addMethod(new BuiltinMethod(L"getpath", path));

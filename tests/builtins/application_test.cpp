@@ -30,7 +30,7 @@ protected:
         return invoke(application, method, form, args);
     }
 
-    FakeFormOperations operations;
+    FakeApplicationServices services;
     ProjectorSettings settings;
     Dispatcher dispatcher;
     builtins::ApplicationClass application{settings, dispatcher};
@@ -103,10 +103,10 @@ TEST_F(ApplicationTest, CreateForm) {
     dispatcher.addForm(0, &main);
     EXPECT_EQ(call(L"createForm", {L"f", L"standard", L"m.swf", L"1", L"2", L"3"}), L"false");
     EXPECT_EQ(call(L"createForm", {L"main", L"standard", L"m.swf", L"1", L"2", L"3", L"4"}), L"false");
-    EXPECT_TRUE(FakeFormOperations::createdForms.empty());
+    EXPECT_TRUE(FakeApplicationServices::createdForms.empty());
     EXPECT_EQ(call(L"createForm", {L"f", L"odd", L"m.swf", L"10", L"x", L"30", L"40px"}), L"true");
-    EXPECT_EQ(FakeFormOperations::createdForms, std::vector<std::wstring>{L"f|odd|m.swf|10,0,30,40"});
-    FakeFormOperations::createAnswer = false;
+    EXPECT_EQ(FakeApplicationServices::createdForms, std::vector<std::wstring>{L"f|odd|m.swf|10,0,30,40"});
+    FakeApplicationServices::createAnswer = false;
     EXPECT_EQ(call(L"createForm", {L"g", L"standard", L"m.swf", L"1", L"2", L"3", L"4"}), L"false");
 }
 
@@ -124,8 +124,8 @@ TEST_F(ApplicationTest, FormOperationsReachTheRightForm) {
 
     call(L"minimize", {}, &other);
     call(L"restore", {}, &other);
-    EXPECT_EQ(FakeFormOperations::minimised, std::vector<std::int32_t>{3});
-    EXPECT_EQ(FakeFormOperations::restoredAll, 1);
+    EXPECT_EQ(FakeApplicationServices::minimised, std::vector<std::int32_t>{3});
+    EXPECT_EQ(FakeApplicationServices::restoredAll, 1);
 
     EXPECT_EQ(call(L"getisMinimized"), L"false");
     main.windowState = L"min";

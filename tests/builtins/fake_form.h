@@ -1,5 +1,5 @@
 // A form double for the built-in classes: it records what the classes ask of a form.
-// Timer events arrive on the system's timer thread, so the record is locked.
+// Timer events arrive on the system's timer thread, so the movie calls are locked.
 #pragma once
 
 #include "bridge/lock.h"
@@ -7,6 +7,7 @@
 #include "include/runtime_module.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <cstdint>
 #include <string>
@@ -18,7 +19,7 @@ struct MovieCall {
     std::wstring function;
     std::wstring arguments;
     std::wstring separator;
-    DWORD time;  // GetTickCount-style milliseconds (timeGetTime)
+    DWORD time;  // timeGetTime
 };
 
 class FakeForm final : public FormInterface {
@@ -28,33 +29,42 @@ public:
         name = std::move(formName);
     }
 
-    std::vector<MovieCall> calls() {
-        bridge::LockGuard guard(lock);
-        return calls_;
+    std::int32_t formIndex() override { return index; }
+    void* formWindow() override { return window; }
+    void* instanceHandle() override { return GetModuleHandleW(nullptr); }
+    bool callMovieFunction(const wchar_t* function, const wchar_t* arguments, const wchar_t* separator) override {
+        bridge::LockGuard guard(lock_);
+        calls_.push_back({function, arguments, separator, timeGetTime()});
+        return true;
     }
-    void record(MovieCall call) {
-        bridge::LockGuard guard(lock);
-        calls_.push_back(std::move(call));
+    void hide() override { operations.push_back(L"hide"); }
+    void maximise() override { operations.push_back(L"maximise"); }
+    void restore() override { operations.push_back(L"restore"); }
+    void shake(const wchar_t* count) override { operations.push_back(std::wstring(L"shake ") + count); }
+    std::wstring getWindowState() override { return windowState; }
+    void enableExitHandler() override { operations.push_back(L"exit handler"); }
+
+    std::vector<MovieCall> calls() {
+        bridge::LockGuard guard(lock_);
+        return calls_;
     }
 
     std::int32_t index;
     HWND window;
     std::vector<std::wstring> operations;  // user-interface thread only
     std::wstring windowState = L"nor";
-    std::wstring modalAnswer;
 
 private:
-    bridge::Lock lock;
+    bridge::Lock lock_;
     std::vector<MovieCall> calls_;
 };
 
-// Routes the form operations to FakeForm for the life of the object.
-class FakeFormOperations {
+// Application services that record what they were asked, for the life of the object.
+class FakeApplicationServices {
 public:
-    FakeFormOperations();
-    ~FakeFormOperations();
+    FakeApplicationServices();
+    ~FakeApplicationServices();
 
-    // What createForm asked for, and what it answers.
     static inline std::vector<std::wstring> createdForms;
     static inline bool createAnswer = true;
     static inline std::vector<std::int32_t> minimised;

@@ -45,7 +45,7 @@ protected:
         return counts;
     }
 
-    FakeFormOperations operations;
+    FakeApplicationServices services;
     Dispatcher dispatcher;
     FakeForm mainForm{0, L"main"};
     FakeForm secondForm{1, L"second"};
