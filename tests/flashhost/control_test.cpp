@@ -580,3 +580,42 @@ TEST_F(FlashHost, WindowedPlayerHasItsOwnWindowAndWantsAllKeysOnRequest) {
     EXPECT_EQ(putWModeW(window, L"opaque"), S_OK);
     DestroyWindow(window);
 }
+
+TEST_F(FlashHost, ScriptCommandsFilesWaitsAndTones) {
+    HostWindow host(0, 0, 100, 100, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle(), 0, 0, 100, 100);
+    host.answer = [&](const std::wstring& request) {
+        if (request.find(L"kel.trigger") != std::wstring::npos) {
+            TargetStringInBlock set{L"kel.__callFunction", 0, L"onHello!}}v{}!x", 0, E_FAIL};
+            SendMessageW(c.window, FHM_SET_VARIABLE_W, 0, reinterpret_cast<LPARAM>(&set));
+        }
+        return std::wstring(L"<string>ok</string>");
+    };
+    writeTempFile(L"data.txt", "hello");
+    ASSERT_TRUE(playScript(c, L"commands.swf",
+                           "# a comment, then a blank line\n"
+                           "\n"
+                           "loadfile data.txt\n"
+                           "loadfile missing.txt\n"
+                           "call kel.trigger\n"
+                           "waitfor onHello 2000\n"
+                           "waitfor neverSent 100\n"
+                           "tone 30\n"
+                           "rawcall <invoke name=\"kel.raw\" returntype=\"xml\"><arguments></arguments></invoke>\n"
+                           "quit\n"
+                           "call kel.afterQuit\n"));
+    const auto lines = transcript(c.instance);
+    const std::string movie = narrow(tempFolder() + L"commands.swf");
+    std::string escaped;
+    for (char ch : movie) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("load\t" + escaped + "\t9\t")));
+    EXPECT_THAT(lines, ::testing::Contains("file\tdata.txt\t5"));
+    EXPECT_THAT(lines, ::testing::Contains("file\tmissing.txt\tfailed"));
+    EXPECT_THAT(lines, ::testing::Contains("variable\tkel.__callFunction\tonHello!}}v{}!x"));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains("timeout\tonHello")));
+    EXPECT_THAT(lines, ::testing::Contains("timeout\tneverSent"));
+    EXPECT_THAT(lines, ::testing::Contains("reply\tkel.raw\t<string>ok</string>"));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("kel.afterQuit"))));
+    EXPECT_EQ(lines.back(), "end");
+    DestroyWindow(c.window);
+}
