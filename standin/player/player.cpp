@@ -914,6 +914,36 @@ void Player::startLoad(const std::wstring& url, int layer) {
     }
 }
 
+// The runtime's glue movie: version 8 or lower, a file named "~swdN.swf" with "~swdN.dat"
+// beside it. Its start-up is played on the window's thread (runPendingScript).
+void Player::detectGlueMovie(const std::wstring& url, const std::string& bytes) {
+    if (swf_.version > 8) return;
+    std::wstring path = url;
+    if (path.compare(0, 8, L"file:///") == 0) path = path.substr(8);
+    const size_t slash = path.find_last_of(L"/\\");
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (name.size() < 9 || name.compare(0, 4, L"~swd") != 0 || lstrcmpiW(name.c_str() + name.size() - 4, L".swf") != 0)
+        return;
+    const std::wstring number = name.substr(4, name.size() - 8);
+    if (number.empty() || number.find_first_not_of(L"0123456789") != std::wstring::npos) return;
+    const std::wstring dat = path.substr(0, slash == std::wstring::npos ? 0 : slash + 1) + L"~swd" + number + L".dat";
+    if (GetFileAttributesW(dat.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    // The form id text: the first run of exactly six digits in the movie's bytes, where
+    // the runtime put it in place of the placeholder.
+    glueFormId_ = "000000";
+    for (size_t i = 0; i + 6 <= bytes.size(); ++i) {
+        size_t n = 0;
+        while (i + n < bytes.size() && bytes[i + n] >= '0' && bytes[i + n] <= '9') ++n;
+        if (n == 6 && (i == 0 || bytes[i - 1] < '0' || bytes[i - 1] > '9')) {
+            glueFormId_ = bytes.substr(i, 6);
+            break;
+        }
+        i += n;
+    }
+    pendingGlueMovie_ = dat;
+    pendingScript_.clear();  // the glue movie's own frames are what the start-up plays
+}
+
 void Player::movieArrived(unsigned load, const std::wstring& url, HRESULT status, const std::string& bytes) {
     // Only the latest main-movie load counts; a movie that never arrives leaves no line.
     if (FAILED(status) || bytes.empty()) return;
@@ -928,8 +958,10 @@ void Player::movieArrived(unsigned load, const std::wstring& url, HRESULT status
     frameNum_ = 0;
     readyState_ = 4;
     pendingScript_.clear();
+    pendingGlueMovie_.clear();
     for (const auto& tag : swf_.tags)
         if (tag.code == kTestScriptTag) pendingScript_ = tag.body;
+    detectGlueMovie(url, bytes);
     invalidate();
 
     VARIANT arg;
@@ -941,7 +973,7 @@ void Player::movieArrived(unsigned load, const std::wstring& url, HRESULT status
     fire(flash::kEventReadyStateChange, &arg, 1);
     // The script runs from the window's own queue, never inside the call that delivered
     // the bytes: the host may be in the middle of a load.
-    if (!pendingScript_.empty()) postScript();
+    if (!pendingScript_.empty() || !pendingGlueMovie_.empty()) postScript();
 }
 
 }  // namespace kelvorn::standin

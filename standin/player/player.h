@@ -233,6 +233,9 @@ public:
     void paint(HDC dc, const RECT& bounds, bool transparent);
     void contextMenu(int x, int y);
     void runPendingScript();
+    // One ExternalInterface call of the movie: raises FlashCall and gives the value the
+    // host set (empty when it set none).
+    std::wstring externalCall(const std::wstring& request);
 
 private:
     friend class EventConnection;
@@ -243,6 +246,8 @@ private:
     static HRESULT getString(const std::wstring& field, BSTR* out);
     void method(const char* name, const std::string& args = {});
     void startLoad(const std::wstring& url, int layer);
+    void detectGlueMovie(const std::wstring& url, const std::string& bytes);
+    void runGlueStartUp();
     std::wstring resolveUrl(const std::wstring& url) const;
     void fire(DISPID id, VARIANT* args, UINT count);
     void invalidate();
@@ -288,6 +293,8 @@ private:
     SwfMovie swf_;
     bool hasMovie_ = false;
     std::string pendingScript_;
+    std::wstring pendingGlueMovie_;  // the ~swdN.dat movie a glue movie loads into level 0
+    std::string glueFormId_ = "000000";
 
     // ExternalInterface traffic.
     std::wstring returnValue_;

@@ -326,15 +326,8 @@ private:
     }
 
     void flashCall(const std::string& name, const std::string& xml) {
-        std::wstring request = fromUtf8(xml);
-        VARIANT arg;
-        arg.vt = VT_BSTR;
-        arg.bstrVal = SysAllocStringLen(request.data(), static_cast<UINT>(request.size()));
-        p_.returnValueSet_ = false;
-        p_.returnValue_.clear();
-        p_.fire(flash::kEventFlashCall, &arg, 1);
-        VariantClear(&arg);
-        lastReply_ = toUtf8(p_.returnValue_.c_str(), static_cast<int>(p_.returnValue_.size()));
+        std::wstring reply = p_.externalCall(fromUtf8(xml));
+        lastReply_ = toUtf8(reply.c_str(), static_cast<int>(reply.size()));
         writeTranscript(p_.instance_, {"reply", name, lastReply_});
     }
 
@@ -400,7 +393,44 @@ private:
     bool quit_ = false;
 };
 
+std::wstring Player::externalCall(const std::wstring& request) {
+    VARIANT arg;
+    arg.vt = VT_BSTR;
+    arg.bstrVal = SysAllocStringLen(request.data(), static_cast<UINT>(request.size()));
+    returnValueSet_ = false;
+    returnValue_.clear();
+    fire(flash::kEventFlashCall, &arg, 1);
+    VariantClear(&arg);
+    return returnValue_;
+}
+
+// The glue movie's start-up as the host sees it: the ExternalInterface probe, the
+// manifest, the forms list and the legacy variables, then the user's movie into level 0.
+void Player::runGlueStartUp() {
+    std::wstring movie;
+    movie.swap(pendingGlueMovie_);
+    const std::string form = glueFormId_;
+    auto special = [&](const char* name) {
+        std::string xml = std::string("<invoke name=\"") + name + "\" returntype=\"xml\"><arguments><string>" + form +
+                          "</string><string></string></arguments></invoke>";
+        std::wstring reply = externalCall(fromUtf8(xml));
+        writeTranscript(instance_, {"reply", name, toUtf8(reply.c_str(), static_cast<int>(reply.size()))});
+    };
+    std::wstring probe = externalCall(
+        L"<invoke name=\"kel.hasEI\" returntype=\"xml\"><arguments><string>null</string></arguments></invoke>");
+    writeTranscript(instance_, {"reply", "kel.hasEI", toUtf8(probe.c_str(), static_cast<int>(probe.size()))});
+    special("kel.initialise");
+    special("kel.initforms");
+    special("kel.initppsv");
+    startLoad(movie, 0);
+}
+
 void Player::runPendingScript() {
+    if (!pendingGlueMovie_.empty() && !scriptRunning_) {
+        AddRef();
+        runGlueStartUp();
+        Release();
+    }
     if (scriptRunning_ || pendingScript_.empty()) return;
     std::string script;
     script.swap(pendingScript_);

@@ -619,3 +619,27 @@ TEST_F(FlashHost, ScriptCommandsFilesWaitsAndTones) {
     EXPECT_EQ(lines.back(), "end");
     DestroyWindow(c.window);
 }
+
+TEST_F(FlashHost, GlueMovieStartUpAsTheHostSeesIt) {
+    HostWindow host(0, 0, 100, 100, RGB(0, 0, 0));
+    std::vector<std::wstring> requests;
+    host.answer = [&](const std::wstring& request) {
+        requests.push_back(request);
+        return std::wstring(L"<string>ok</string>");
+    };
+    Control c = windowedControl(host.handle(), 0, 0, 100, 100);
+    // The form id text sits in the glue file where the runtime wrote it.
+    writeTempFile(L"~swd3.dat", makeSwf(8, 50, 50, "form 123456\ncall kel.user.hello\n"));
+    const std::wstring glue = writeTempFile(L"~swd3.swf", makeSwf(8, 50, 50, "# id 123456 in the bytes"));
+    ASSERT_EQ(putMovie(c.window, glue), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return hasLine(c.instance, "end"); }, 10000));
+    ASSERT_GE(requests.size(), 5u);
+    EXPECT_EQ(requests[0], L"<invoke name=\"kel.hasEI\" returntype=\"xml\"><arguments><string>null</string></arguments></invoke>");
+    EXPECT_EQ(requests[1], L"<invoke name=\"kel.initialise\" returntype=\"xml\"><arguments><string>123456</string><string></string></arguments></invoke>");
+    EXPECT_NE(requests[2].find(L"\"kel.initforms\""), std::wstring::npos);
+    EXPECT_NE(requests[3].find(L"\"kel.initppsv\""), std::wstring::npos);
+    EXPECT_NE(requests[4].find(L"kel.user.hello"), std::wstring::npos);
+    EXPECT_NE(requests[4].find(L"<string>123456</string>"), std::wstring::npos);
+    EXPECT_THAT(transcript(c.instance), ::testing::Contains(::testing::HasSubstr("~swd3.dat\t8\t")));
+    DestroyWindow(c.window);
+}
