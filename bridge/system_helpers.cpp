@@ -164,7 +164,8 @@ std::optional<std::string> SystemHelpers::toMultiByte(const std::wstring& text) 
     const std::size_t length = std::wcstombs(nullptr, text.c_str(), 0);
     if (length == static_cast<std::size_t>(-1)) return std::nullopt;
     std::string result(length, '\0');
-    std::wcstombs(result.data(), text.c_str(), length + 1);
+    // Some C libraries size the text without finding the character they cannot convert.
+    if (std::wcstombs(result.data(), text.c_str(), length + 1) != length) return std::nullopt;
     return result;
 }
 
@@ -173,7 +174,7 @@ std::optional<std::wstring> SystemHelpers::fromMultiByte(const char* bytes) cons
     const std::size_t length = std::mbstowcs(nullptr, bytes, 0);
     if (length == static_cast<std::size_t>(-1)) return std::nullopt;
     std::wstring result(length, L'\0');
-    std::mbstowcs(result.data(), bytes, length + 1);
+    if (std::mbstowcs(result.data(), bytes, length + 1) != length) return std::nullopt;
     return result;
 }
 

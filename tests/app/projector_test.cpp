@@ -1,0 +1,255 @@
+// Real projector executables, built by the authoring tool from fixture projects, started
+// as separate processes: payload from the executable or from "~~~~,~v3.exe", runtime
+// modules in the temporary folder, exit codes, and nothing left behind.
+#include "bridge/system_helpers.h"
+#include "core/win/unique_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kelvorn {
+namespace {
+
+std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// A path of the build or source tree, as Wine sees it.
+std::wstring treePath(const char* variable, const std::string& relative) {
+    const char* folder = std::getenv(variable);
+    if (!folder) return {};
+    std::wstring path = widen(std::string(folder) + relative);
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    return path[0] == L'\\' ? L"Z:" + path : path;
+}
+
+std::wstring fixture(const std::string& name) { return treePath("KELVORN_BINARY_DIR", "/tests/app/fixtures/" + name); }
+
+std::string fileText(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The projectors' temporary folders now present.
+std::set<std::wstring> tempFolders() {
+    const std::wstring temp = SystemHelpers::instance().tempPath();
+    std::set<std::wstring> folders;
+    WIN32_FIND_DATAW entry;
+    win::UniqueFind search(FindFirstFileW((temp + L"wrd*.~lk").c_str(), &entry));
+    if (search) {
+        do {
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.insert(temp + entry.cFileName);
+        } while (FindNextFileW(search.get(), &entry));
+    }
+    return folders;
+}
+
+std::wstring newFolder(const std::set<std::wstring>& before) {
+    for (const auto& folder : tempFolders()) {
+        if (!before.count(folder)) return folder;
+    }
+    return {};
+}
+
+template <typename Search>
+BOOL CALLBACK visibleWindowOf(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && IsWindowVisible(window)) search->found = true;
+    return !search->found;
+}
+
+class Projector {
+public:
+    bool start(const std::wstring& executable, const std::wstring& workingFolder, bool captureOutput = false) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        win::UniqueHandle writeEnd;
+        if (captureOutput) {
+            HANDLE read = nullptr, write = nullptr;
+            if (!CreatePipe(&read, &write, &inherit, 0)) return false;
+            output_.reset(read);
+            writeEnd.reset(write);
+            SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdOutput = write;
+            startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+            startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        }
+        std::wstring commandLine = L"\"" + executable + L"\"";
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, captureOutput, 0, nullptr,
+                            workingFolder.c_str(), &startup, &info)) {
+            return false;
+        }
+        process_.reset(info.hProcess);
+        CloseHandle(info.hThread);
+        processId_ = info.dwProcessId;
+        threadId_ = info.dwThreadId;
+        return true;
+    }
+
+    bool running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+
+    // Ends the message loop as WM_QUIT does; the thread may not have a queue yet.
+    void quit() const {
+        for (int attempt = 0; attempt < 500 && !PostThreadMessageW(threadId_, WM_QUIT, 0, 0); ++attempt) Sleep(10);
+    }
+
+    // The exit code, or STILL_ACTIVE after `milliseconds`.
+    DWORD waitForExit(DWORD milliseconds) const {
+        WaitForSingleObject(process_.get(), milliseconds);
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(process_.get(), &code);
+        return code;
+    }
+
+    void kill() const {
+        if (running()) TerminateProcess(process_.get(), 99);
+    }
+
+    bool hasVisibleWindow() const {
+        struct Search {
+            DWORD processId;
+            bool found;
+        } search{processId_, false};
+        EnumWindows(visibleWindowOf<Search>, reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    std::string readOutput() const {
+        std::string text;
+        char buffer[512];
+        DWORD read = 0;
+        while (ReadFile(output_.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
+        return text;
+    }
+
+private:
+    win::UniqueHandle process_;
+    win::UniqueHandle output_;
+    DWORD processId_ = 0;
+    DWORD threadId_ = 0;
+};
+
+// One scratch folder per test under the temporary path, removed afterwards.
+class ProjectorRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(fixture("").empty()) << "KELVORN_BINARY_DIR is not set";
+        static int counter = 0;
+        scratch_ = SystemHelpers::instance().tempPath() + L"kelvorn-run-" + std::to_wstring(GetCurrentProcessId()) +
+                   L"-" + std::to_wstring(++counter);
+        ASSERT_TRUE(CreateDirectoryW(scratch_.c_str(), nullptr));
+        before_ = tempFolders();
+    }
+    void TearDown() override {
+        projector_.kill();
+        projector_.waitForExit(5000);
+        SystemHelpers::instance().deletePath(scratch_);
+    }
+
+    std::wstring place(const std::wstring& source, const std::wstring& name) {
+        const std::wstring target = scratch_ + L"\\" + name;
+        EXPECT_TRUE(CopyFileW(source.c_str(), target.c_str(), FALSE)) << "cannot copy " << std::string(source.begin(), source.end());
+        return target;
+    }
+
+    // Waits for the projector's own temporary folder to hold every listed file.
+    std::wstring waitForFolder(const std::vector<std::wstring>& files) {
+        for (int tick = 0; tick < 1500; ++tick) {
+            const std::wstring folder = newFolder(before_);
+            bool complete = !folder.empty();
+            for (const auto& file : files) complete = complete && exists(folder + L"\\" + file);
+            if (complete) return folder;
+            if (!projector_.running()) break;
+            Sleep(10);
+        }
+        return {};
+    }
+
+    // Runs a projector that carries three modules until its modules are out, ends it and
+    // checks that its folder went with it.
+    void expectModulesThenCleanExit() {
+        const std::wstring folder = waitForFolder({L"0.kex", L"1.kex", L"2.kex"});
+        ASSERT_FALSE(folder.empty()) << "no temporary folder with three modules appeared";
+        const std::wstring modules = treePath("KELVORN_SOURCE_DIR", "/tests/app/fixtures/modules/");
+        EXPECT_EQ(fileText(folder + L"\\0.kex"), fileText(modules + L"first.kex"));
+        EXPECT_EQ(fileText(folder + L"\\1.kex"), fileText(modules + L"second.kex"));
+        EXPECT_EQ(fileText(folder + L"\\2.kex"), fileText(modules + L"third.kex"));
+        EXPECT_FALSE(exists(folder + L"\\3.kex"));
+
+        projector_.quit();
+        EXPECT_EQ(projector_.waitForExit(20000), 0u);
+        EXPECT_FALSE(exists(folder)) << "the temporary folder outlived the projector";
+    }
+
+    std::wstring scratch_;
+    std::set<std::wstring> before_;
+    Projector projector_;
+};
+
+TEST_F(ProjectorRun, WithoutAnyPayloadExitsMinusOneShowingNothing) {
+    const std::wstring runtime = place(treePath("KELVORN_BINARY_DIR", "/bin/kelvorn.exe"), L"kelvorn.exe");
+    ASSERT_TRUE(projector_.start(runtime, scratch_));
+    bool windowSeen = false;
+    while (projector_.running()) {
+        windowSeen = windowSeen || projector_.hasVisibleWindow();
+        Sleep(2);
+    }
+    EXPECT_EQ(projector_.waitForExit(20000), static_cast<DWORD>(-1));
+    EXPECT_FALSE(windowSeen);
+    EXPECT_EQ(tempFolders(), before_);
+}
+
+TEST_F(ProjectorRun, ModulesOfItsOwnPayloadAreWrittenAndRemoved) {
+    const std::wstring projector = place(fixture("three_modules.exe"), L"three_modules.exe");
+    ASSERT_TRUE(projector_.start(projector, scratch_));
+    expectModulesThenCleanExit();
+}
+
+TEST_F(ProjectorRun, WithoutPayloadItRunsTheFallbackFileOfItsWorkingFolder) {
+    const std::wstring runtime = place(treePath("KELVORN_BINARY_DIR", "/bin/kelvorn.exe"), L"kelvorn.exe");
+    place(fixture("three_modules.exe"), L"~~~~,~v3.exe");
+    ASSERT_TRUE(projector_.start(runtime, scratch_));
+    expectModulesThenCleanExit();
+}
+
+TEST_F(ProjectorRun, AProjectWithFormsStartsAndEndsCleanly) {
+    const std::wstring projector = place(fixture("hello.exe"), L"hello.exe");
+    ASSERT_TRUE(projector_.start(projector, scratch_));
+    const std::wstring folder = waitForFolder({});
+    ASSERT_FALSE(folder.empty());
+    projector_.quit();
+    EXPECT_EQ(projector_.waitForExit(20000), 0u);
+    EXPECT_FALSE(exists(folder));
+}
+
+TEST_F(ProjectorRun, AFailedStartUpLeavesNoFolderBehind) {
+    const std::wstring projector = place(fixture("faulty.exe"), L"faulty.exe");
+    ASSERT_TRUE(projector_.start(projector, scratch_, true));
+    const std::string output = projector_.readOutput();
+    EXPECT_EQ(projector_.waitForExit(20000), static_cast<DWORD>(-1));
+    ASSERT_FALSE(output.empty());
+    const std::wstring folder = widen(output.substr(0, output.find_first_of("\r\n")));
+    ASSERT_NE(folder, L"incomplete") << "the modules were not all written before the failure";
+    EXPECT_NE(folder.find(L"wrd"), std::wstring::npos);
+    EXPECT_FALSE(exists(folder));
+    EXPECT_EQ(tempFolders(), before_);
+}
+
+}  // namespace
+}  // namespace kelvorn
