@@ -819,7 +819,7 @@ LRESULT ControlSite::handle(UINT msg, WPARAM wp, LPARAM lp) {
         case kPaintLayeredMessage:
             layeredPaintPending_ = false;
             if (layered() && viewObject_) {
-                paintLayered(nullptr);
+                paintLayered();
                 ValidateRect(window_, nullptr);
             }
             return 0;
@@ -978,12 +978,9 @@ bool ControlSite::paint() {
     if (!windowless_) return false;
     const bool child = (GetWindowLongW(window_, GWL_STYLE) & WS_CHILD) != 0;
     if (!child && updateLayeredWindow_) {
-        RECT update;
-        if (!GetUpdateRect(window_, &update, FALSE) || IsRectEmpty(&update)) update = client;
+        paintLayered();  // reads the update region, so before BeginPaint validates it
         PAINTSTRUCT ps;
         BeginPaint(window_, &ps);
-        paintLayered(nullptr);
-        (void)update;
         EndPaint(window_, &ps);
         return true;
     }
@@ -1023,7 +1020,7 @@ bool ControlSite::paint() {
     return true;
 }
 
-void ControlSite::paintLayered(HDC) {
+void ControlSite::paintLayered() {
     RECT client;
     GetClientRect(window_, &client);
     RECT update;

@@ -143,7 +143,7 @@ private:
     void notifyBlock(NotifyBlock& block);
     void focusSteps();
     bool paint();
-    void paintLayered(HDC paintDC);
+    void paintLayered();
     bool layered() const;
     void requestLayeredPaint();
     HBITMAP frameBitmap();

@@ -643,3 +643,34 @@ TEST_F(FlashHost, GlueMovieStartUpAsTheHostSeesIt) {
     EXPECT_THAT(transcript(c.instance), ::testing::Contains(::testing::HasSubstr("~swd3.dat\t8\t")));
     DestroyWindow(c.window);
 }
+
+namespace {
+void CALLBACK claimAnsiLoad(HWND, void*, NotifyBlock* block) {
+    if (block->header.code == FHN_LOAD_RESOURCE_A) block->fields[2] = 1;
+}
+}  // namespace
+
+TEST_F(FlashHost, LoadExternalResourceMessageAsksAnsiThenWideAndReadsTheFlagBack) {
+    HostWindow host(0, 0, 100, 100, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle(), 0, 0, 100, 100);
+    const UINT message = RegisterWindowMessageW(kLoadExternalResourceMessageName);
+    LoadExternalResourceBlock block{SysAllocString(L"images/a.jpg"), nullptr, nullptr, 0};
+    EXPECT_EQ(SendMessageW(c.window, message, 0, reinterpret_cast<LPARAM>(&block)), 1);
+    EXPECT_EQ(block.handled, 0);
+    std::vector<UINT> codes;
+    for (const auto& n : host.notifications) codes.push_back(n.code);
+    EXPECT_EQ(codes, (std::vector<UINT>{FHN_RESOURCE_REQUESTED_A, FHN_LOAD_RESOURCE_A, FHN_RESOURCE_REQUESTED_W,
+                                        FHN_LOAD_RESOURCE_W}));
+    ASSERT_EQ(host.notifications.size(), 4u);
+    EXPECT_EQ(host.notifications[0].ansi[0], "images/a.jpg");
+    EXPECT_EQ(host.notifications[3].texts[0], L"images/a.jpg");
+
+    ListenerBlock listener{reinterpret_cast<void*>(&claimAnsiLoad), nullptr};
+    SendMessageW(c.window, RegisterWindowMessageW(kListenerMessageName), 0, reinterpret_cast<LPARAM>(&listener));
+    block.handled = 0;
+    SendMessageW(c.window, message, 0, reinterpret_cast<LPARAM>(&block));
+    EXPECT_EQ(block.handled, 1);
+    SysFreeString(block.url);
+    CoTaskMemFree(block.ansiUrl);
+    DestroyWindow(c.window);
+}

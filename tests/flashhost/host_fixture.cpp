@@ -143,16 +143,35 @@ std::string makeSwf(int version, int width, int height, const std::string& scrip
     return file + body;
 }
 
-std::wstring tempFolder() {
-    static std::wstring folder = [] {
+namespace {
+// The folder and its files go when the program ends.
+struct TempFolder {
+    std::wstring path;
+    TempFolder() {
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
         wchar_t name[MAX_PATH];
         swprintf(name, MAX_PATH, L"%lskelvorn-flashhost-%lu\\", base, GetCurrentProcessId());
         CreateDirectoryW(name, nullptr);
-        return std::wstring(name);
-    }();
-    return folder;
+        path = name;
+    }
+    ~TempFolder() {
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW((path + L"*").c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((path + found.cFileName).c_str());
+            } while (FindNextFileW(find, &found));
+            FindClose(find);
+        }
+        RemoveDirectoryW(path.c_str());
+    }
+};
+}  // namespace
+
+std::wstring tempFolder() {
+    static TempFolder folder;
+    return folder.path;
 }
 
 std::wstring writeTempFile(const std::wstring& name, const std::string& bytes) {
