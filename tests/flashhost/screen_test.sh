@@ -6,7 +6,9 @@ wine_run=$1 scene=$2 out=$3
 display=${KELVORN_DISPLAY:-:77}
 export DISPLAY=$display
 rm -rf "$out" && mkdir -p "$out"
-windows_out=$(winepath -w "$out" 2>/dev/null || echo "Z:${out//\//\\}")
+# Wine's drive Z: is the Unix root. (No winepath: it would start Wine before wine-run
+# has brought up the X server.)
+windows_out="Z:${out//\//\\}"
 
 "$wine_run" "$scene" "$windows_out" >"$out/scene.log" 2>&1 &
 scene_pid=$!
