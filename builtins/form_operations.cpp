@@ -1,5 +1,7 @@
 #include "builtins/form_operations.h"
 
+#include "forms/form.h"
+
 namespace kelvorn::builtins {
 namespace {
 // Written at start-up (or by a test) before any command can read it.
@@ -11,6 +13,19 @@ HINSTANCE formInstance(FormInterface* form) {
     return form ? static_cast<HINSTANCE>(form->instanceHandle()) : nullptr;
 }
 std::int32_t formIndex(FormInterface* form) { return form ? form->formIndex() : 0; }
+
+void raiseEvent(FormInterface* form, const bridge::EventCall& event) {
+    if (!form) return;
+    if (auto* real = dynamic_cast<Form*>(form)) {
+        real->raise(event);
+        return;
+    }
+    // Another implementation of the interface (a test double): its call slot.
+    form->callMovieFunction(event.legacyFunction.c_str(), event.legacyArguments.c_str(),
+                            event.legacySeparator.c_str());
+    form->callMovieFunction(std::wstring(bridge::dispatchEventFunction).c_str(), event.eventText.c_str(),
+                            std::wstring(bridge::token::eventSeparator).c_str());
+}
 
 void setApplicationServices(const ApplicationServices& replacement) noexcept { services = replacement; }
 

@@ -2,6 +2,7 @@
 // application services of the forms that the application object does not offer yet.
 #pragma once
 
+#include "bridge/event_texts.h"
 #include "include/form_interface.h"
 
 #include <windows.h>
@@ -15,6 +16,9 @@ namespace kelvorn::builtins {
 HWND formWindow(FormInterface* form);
 HINSTANCE formInstance(FormInterface* form);
 std::int32_t formIndex(FormInterface* form);
+// Raises an event in the form's movie the way the forms raise their own (the legacy call,
+// then the event text); safe from the timer thread.
+void raiseEvent(FormInterface* form, const bridge::EventCall& event);
 
 // SEAM: making a form at run time, minimising a form with the application's tray rule
 // and restoring every form are application services still to come (forms made by the

@@ -97,11 +97,7 @@ void MultimediaTimerEntry::stop() {
 
 void MultimediaTimerEntry::tick() {
     if (FormInterface* form = dispatcher_.findForm(formIndex_)) {
-        const bridge::EventCall call = bridge::event::timer(id_, count_.load());
-        form->callMovieFunction(call.legacyFunction.c_str(), call.legacyArguments.c_str(),
-                                call.legacySeparator.c_str());
-        form->callMovieFunction(std::wstring(bridge::dispatchEventFunction).c_str(), call.eventText.c_str(),
-                                std::wstring(bridge::token::eventSeparator).c_str());
+        raiseEvent(form, bridge::event::timer(id_, count_.load()));
     }
     ++count_;
 }
