@@ -50,9 +50,14 @@ LRESULT CALLBACK playerWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_KEYDOWN:
             if (wp == VK_APPS) player->contextMenu(-1, -1);
+            else player->keyDown(static_cast<int>(wp));
             return 0;
         case kRunScriptMessage:
             player->runPendingScript();
+            return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            player->focusChanged(msg == WM_SETFOCUS);
             return 0;
         case WM_NCDESTROY:
             SetWindowLongPtrA(window, GWLP_USERDATA, 0);
@@ -699,11 +704,9 @@ STDMETHODIMP Player::OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* re
             contextMenu(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
             return S_OK;
         case WM_KEYDOWN:
-            if (wp == VK_APPS) {
-                contextMenu(-1, -1);
-                return S_OK;
-            }
-            return S_FALSE;
+            if (wp == VK_APPS) contextMenu(-1, -1);
+            else keyDown(static_cast<int>(wp));
+            return S_OK;
         case WM_CONTEXTMENU:
         case WM_RBUTTONDOWN:
             return S_OK;
@@ -717,7 +720,25 @@ STDMETHODIMP Player::GetDropTarget(IDropTarget** target) {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP Player::TranslateAccelerator(LPMSG) { return S_FALSE; }
+// The stand-in's one accelerator is F5 (the real control has its own); the container
+// asks before the message is dispatched.
+STDMETHODIMP Player::TranslateAccelerator(LPMSG msg) {
+    if (!msg) return E_POINTER;
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_F5) {
+        writeTranscript(instance_, {"accelerator", numberText(static_cast<double>(msg->wParam))});
+        return S_OK;
+    }
+    return S_FALSE;
+}
+
+// A windowed control tells its site when its window gains or loses the focus.
+void Player::focusChanged(bool focused) {
+    IOleControlSite* site = nullptr;
+    if (clientSite_ && SUCCEEDED(clientSite_->QueryInterface(IID_IOleControlSite, reinterpret_cast<void**>(&site)))) {
+        site->OnFocus(focused ? TRUE : FALSE);
+        site->Release();
+    }
+}
 STDMETHODIMP Player::OnFrameWindowActivate(BOOL) { return S_OK; }
 STDMETHODIMP Player::OnDocWindowActivate(BOOL) { return S_OK; }
 STDMETHODIMP Player::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) { return S_OK; }
@@ -866,6 +887,8 @@ void Player::fire(DISPID id, VARIANT* args, UINT count) {
     }
     Release();
 }
+
+void Player::keyDown(int key) { writeTranscript(instance_, {"key", numberText(key)}); }
 
 // The context menu: loaded from the player's own resources, as the real control does. It
 // is logged rather than shown, so that a test's thread never sits in a menu loop.

@@ -232,6 +232,8 @@ public:
     void movieArrived(unsigned load, const std::wstring& url, HRESULT status, const std::string& bytes);
     void paint(HDC dc, const RECT& bounds, bool transparent);
     void contextMenu(int x, int y);
+    void keyDown(int key);
+    void focusChanged(bool focused);
     void runPendingScript();
     // One ExternalInterface call of the movie: raises FlashCall and gives the value the
     // host set (empty when it set none).

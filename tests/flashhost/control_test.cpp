@@ -674,3 +674,22 @@ TEST_F(FlashHost, LoadExternalResourceMessageAsksAnsiThenWideAndReadsTheFlagBack
     CoTaskMemFree(block.ansiUrl);
     DestroyWindow(c.window);
 }
+
+TEST_F(FlashHost, AcceleratorsGoToThePlayerBeforeTheMessageIsDispatched) {
+    HostWindow host(0, 0, 100, 100, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle(), 0, 0, 100, 100);
+    HWND inner = getPlayerWindow(c.window);
+    ASSERT_NE(inner, nullptr);
+    SetForegroundWindow(host.handle());
+    SetFocus(c.window);  // the site hands the focus on to the player's window
+    pumpFor(100);
+    EXPECT_EQ(GetFocus(), inner);
+    PostMessageW(inner, WM_KEYDOWN, VK_F5, 0);
+    PostMessageW(inner, WM_KEYDOWN, 'A', 0);
+    pumpUntil([&] { return hasLine(c.instance, "key\t65"); }, 2000);
+    const auto lines = transcript(c.instance);
+    EXPECT_THAT(lines, ::testing::Contains("accelerator\t116"));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains("key\t116"))) << "a translated accelerator is not dispatched";
+    EXPECT_THAT(lines, ::testing::Contains("key\t65"));
+    DestroyWindow(c.window);
+}
