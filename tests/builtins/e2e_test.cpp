@@ -152,5 +152,28 @@ TEST_F(BuiltinsRun, MovieCallsTheClassesAndExitsWithItsCode) {
     EXPECT_EQ(fileText(folder_ + L"\\data.bin"), fileText(fixture("data.bin")));
 }
 
+TEST_F(BuiltinsRun, ExitHandlerKeepsTheCodeAndTimersNotifyTheirOwnForm) {
+    const DWORD code = run("two_forms.exe", L"");
+    const std::string transcript = fileText(transcript_);
+    // exitWithCode 7 met the exit handler: the movie heard AppExit and the process went
+    // on; "exit" with only "ask" then ended it at once, with the code kept.
+    EXPECT_EQ(code, 7u) << transcript;
+    EXPECT_NE(transcript.find("onAppExit"), std::string::npos) << transcript;
+
+    // Player 1 is the main form's, player 2 the second form's.
+    std::vector<int> counts;
+    std::size_t start = 0;
+    const std::string marker = "Timer2!}}v{}!Application.Timer!}}v{}!!}}v{}!count<{v}>";
+    while ((start = transcript.find(marker, start)) != std::string::npos) {
+        const std::size_t lineStart = transcript.rfind('\n', start) + 1;
+        EXPECT_EQ(transcript.compare(lineStart, 2, "2\t"), 0) << transcript.substr(lineStart, 80);
+        start += marker.size();
+        counts.push_back(std::atoi(transcript.c_str() + start));
+    }
+    ASSERT_GE(counts.size(), 3u) << transcript;
+    EXPECT_LE(counts.size(), 6u) << transcript;
+    for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], static_cast<int>(i));
+}
+
 }  // namespace
 }  // namespace kelvorn
