@@ -202,6 +202,37 @@ TEST_F(ApplicationTest, DelayAndTitle) {
     EXPECT_FALSE(ProjectorApp::instance().minimiseToTray());
 }
 
+// Minimise and restore of the application itself, without the tray.
+TEST(ApplicationForms, MinimiseAndRestoreRaiseTheApplicationEvents) {
+    Dispatcher& dispatcher = Dispatcher::instance();
+    while (ProjectorApp::instance().formCount() < 4) ProjectorApp::instance().takeFormIndex();
+    ProjectorApp::instance().setMinimiseToTray(false);
+    FakeForm main{0, L"main"}, other{3, L"other"};
+    dispatcher.addForm(0, &main);
+    dispatcher.addForm(3, &other);
+    ProjectorSettings settings;
+    builtins::ApplicationClass application{settings, dispatcher};
+    application.initialise();
+
+    invoke(application, L"minimize", &other);
+    EXPECT_EQ(other.operations, std::vector<std::wstring>{L"minimise"});
+    EXPECT_TRUE(main.operations.empty());
+    invoke(application, L"minimize", &main);
+    invoke(application, L"restore", &other);
+    EXPECT_EQ(main.operations, (std::vector<std::wstring>{L"minimise", L"restore"}));
+    EXPECT_EQ(other.operations, (std::vector<std::wstring>{L"minimise", L"restore"}));
+
+    std::vector<std::wstring> events;
+    for (const MovieCall& call : main.calls()) events.push_back(call.function + L"|" + call.arguments + L"|" + call.separator);
+    const std::wstring minimised = L"kel.__dispatchEvent|AppMinimize{}Application{}{}status<{v}>true|{}";
+    EXPECT_EQ(events, (std::vector<std::wstring>{L"onAppMinimize|true|@", minimised, L"onAppMinimize|true|@", minimised,
+                                                  L"onAppRestore|true|",
+                                                  L"kel.__dispatchEvent|AppRestore{}Application{}{}status<{v}>true|{}"}));
+    EXPECT_TRUE(other.calls().empty());
+    dispatcher.removeForm(0);
+    dispatcher.removeForm(3);
+}
+
 // The command line is the process's own: a child run of this program with known
 // arguments writes the replies to a file named in its environment.
 TEST(ApplicationCommandLine, DISABLED_Child) {

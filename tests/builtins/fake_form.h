@@ -39,6 +39,7 @@ public:
     }
     void hide() override { operations.push_back(L"hide"); }
     void maximise() override { operations.push_back(L"maximise"); }
+    void minimise() override { operations.push_back(L"minimise"); }
     void restore() override { operations.push_back(L"restore"); }
     void shake(const wchar_t* count) override { operations.push_back(std::wstring(L"shake ") + count); }
     std::wstring getWindowState() override { return windowState; }
