@@ -13,7 +13,6 @@ namespace {
 // UpdateLayeredWindow is not sent WM_PAINT for its invalidations on every system.
 constexpr UINT kPaintLayeredMessage = WM_APP + 0x3A1;
 
-using Listener = void(CALLBACK*)(HWND window, void* user, NotifyBlock* block);
 
 std::string toAnsi(const wchar_t* text) {
     if (!text) return {};
@@ -658,7 +657,7 @@ void ControlSite::notifyBlock(NotifyBlock& block) {
     if (HWND parent = GetParent(window_))
         SendMessageW(parent, WM_NOTIFY, block.header.idFrom, reinterpret_cast<LPARAM>(&block));
     EnterCriticalSection(&listenerLock_);
-    if (listener_) reinterpret_cast<Listener>(listener_)(window_, listenerUser_, &block);
+    if (listener_) reinterpret_cast<NotificationListener>(listener_)(window_, listenerUser_, &block);
     LeaveCriticalSection(&listenerLock_);
 }
 

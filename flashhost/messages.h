@@ -218,4 +218,8 @@ struct NotifyBlock {
     UINT_PTR fields[4];
 };
 
+// A listener set with the listener message: called after every notification, on the
+// control window's thread, with the same block the parent saw.
+using NotificationListener = void(CALLBACK*)(HWND controlWindow, void* user, NotifyBlock* block);
+
 }  // namespace kelvorn::flash

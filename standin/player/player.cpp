@@ -33,6 +33,12 @@ LRESULT CALLBACK playerWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     if (!player) return DefWindowProcA(window, msg, wp, lp);
     switch (msg) {
         case WM_PAINT: {
+            if (wp) {  // a container asking for a picture into its own DC
+                RECT client;
+                GetClientRect(window, &client);
+                player->paint(reinterpret_cast<HDC>(wp), client, false);
+                return 0;
+            }
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(window, &ps);
             RECT client;

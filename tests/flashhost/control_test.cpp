@@ -693,3 +693,23 @@ TEST_F(FlashHost, AcceleratorsGoToThePlayerBeforeTheMessageIsDispatched) {
     EXPECT_THAT(lines, ::testing::Contains("key\t65"));
     DestroyWindow(c.window);
 }
+
+TEST_F(FlashHost, FrameBitmapOfAWindowedPlayerIsItsWindowsPicture) {
+    HostWindow host(0, 0, 200, 150, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle(), 0, 0, 200, 150);
+    putBackground(c.window, 0x336699);
+    FrameBitmapBlock frame{nullptr};
+    ASSERT_EQ(SendMessageW(c.window, FHM_GET_FRAME_BITMAP, 0, reinterpret_cast<LPARAM>(&frame)), 1);
+    ASSERT_NE(frame.bitmap, nullptr);
+    BITMAP info{};
+    GetObjectW(frame.bitmap, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, 200);
+    EXPECT_EQ(info.bmHeight, 150);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, frame.bitmap);
+    EXPECT_EQ(GetPixel(dc, 150, 100), RGB(0x33, 0x66, 0x99));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(frame.bitmap);
+    DestroyWindow(c.window);
+}
