@@ -246,6 +246,10 @@ TEST_F(LoadedFixture, FindExportIsCaseSensitive) {
 }
 
 TEST_F(LoadedFixture, MenuOnlyInUsEnglishIsFoundUnderAnotherThreadLocale) {
+    // ctest runs this program with LC_ALL=de_DE.UTF-8, which Wine takes as the system
+    // and user locale: then only the last fall-back, US English, can find the menu.
+    if (LANGIDFROMLCID(GetSystemDefaultLCID()) == 1033 || LANGIDFROMLCID(GetUserDefaultLCID()) == 1033)
+        GTEST_SKIP() << "system or user locale is US English; run with LC_ALL=de_DE.UTF-8";
     const LCID previous = GetThreadLocale();
     SetThreadLocale(MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT));
     ResourceData menu;
