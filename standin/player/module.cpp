@@ -45,6 +45,7 @@ ClassFactory g_factory;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) kelvorn::standin::g_instance = instance;
+    if (reason == DLL_PROCESS_DETACH) kelvorn::standin::unregisterWindowClass();
     return TRUE;
 }
 

@@ -87,6 +87,14 @@ bool ensureWindowClass() {
     return g_windowClass != 0;
 }
 
+}  // namespace
+
+void unregisterWindowClass() {
+    if (g_windowClass && UnregisterClassA(kWindowClass, g_instance)) g_windowClass = 0;
+}
+
+namespace {
+
 // The real control compiles code at run time; the stand-in flushes a small code buffer
 // the same way, so the host's handling of that call is exercised.
 void touchInstructionCache() {

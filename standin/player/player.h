@@ -25,6 +25,9 @@ inline constexpr int kMenuId = 102;
 
 class Player;
 
+// Gives back the player's window class when the DLL is unloaded.
+void unregisterWindowClass();
+
 // One sink connection point for the event interface.
 class EventConnection : public IConnectionPoint {
 public:
