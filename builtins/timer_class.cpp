@@ -41,7 +41,7 @@ void CALLBACK timerCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         entry = found->second.entry;
         ++found->second.running;
     }
-    entry->tick();
+    entry->fire();
     bridge::LockGuard guard(liveLock());
     auto found = liveEntries().find(serial);
     if (found != liveEntries().end()) --found->second.running;
@@ -84,6 +84,7 @@ MultimediaTimerEntry::~MultimediaTimerEntry() {
 
 std::uint32_t MultimediaTimerEntry::start(std::int32_t id, std::uint32_t interval, bool periodic) {
     id_ = id;
+    periodic_ = periodic;
     systemTimer_ = timeSetEvent(interval, resolution_, timerCallback, serial_,
                                 (periodic ? TIME_PERIODIC : TIME_ONESHOT) | TIME_CALLBACK_FUNCTION);
     return systemTimer_;
@@ -91,8 +92,13 @@ std::uint32_t MultimediaTimerEntry::start(std::int32_t id, std::uint32_t interva
 
 void MultimediaTimerEntry::stop() {
     if (systemTimer_ == 0) return;
-    timeKillEvent(systemTimer_);
+    if (!expired_.load()) timeKillEvent(systemTimer_);
     systemTimer_ = 0;
+}
+
+void MultimediaTimerEntry::fire() {
+    tick();
+    if (!periodic_) expired_.store(true);
 }
 
 void MultimediaTimerEntry::tick() {

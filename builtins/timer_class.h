@@ -48,6 +48,8 @@ public:
     std::uint32_t start(std::int32_t id, std::uint32_t interval, bool periodic) override;
     void stop() override;
     void tick() override;
+    // The system's firing: the tick, and for a one-shot timer the end of its identifier.
+    void fire();
 
     std::uint32_t systemTimer() const noexcept { return systemTimer_; }
     std::uint32_t resolution() const noexcept { return resolution_; }
@@ -56,6 +58,10 @@ private:
     Dispatcher& dispatcher_;
     std::uint32_t systemTimer_ = 0;
     std::uint32_t resolution_ = 0;
+    bool periodic_ = true;
+    // A one-shot timer's identifier is the system's again once it fired, and may already
+    // name another timer: it is not killed after that.
+    std::atomic<bool> expired_{false};
     // The callback finds its entry by this number in a process-wide table, never by
     // address, so a firing that races with the entry's destruction finds nothing.
     std::uint32_t serial_ = 0;

@@ -98,6 +98,16 @@ TEST_F(TimerTest, ArgumentRules) {
     EXPECT_EQ(timers.timers().size(), 1u);
 }
 
+TEST_F(TimerTest, StoppingAFiredOneShotLeavesOtherTimersRunning) {
+    // The fired one-shot's identifier may already name the next timer the system made.
+    call(L"start", &mainForm, {L"1", L"30", L"false"});
+    Sleep(200);
+    call(L"start", &secondForm, {L"2", L"30", L"true"});
+    call(L"stop", &mainForm, {L"1"});
+    Sleep(200);
+    EXPECT_GE(timerCounts(secondForm, 2).size(), 3u);
+}
+
 TEST_F(TimerTest, NotifiesOnlyTheFormThatStartedIt) {
     call(L"start", &secondForm, {L"7", L"50", L"false"});
     Sleep(300);
