@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winspool.h>
 
 #include <cstdio>
 #include <fstream>
@@ -284,6 +285,29 @@ TEST(ApplicationCommandLine, RepliesWithTheQuotedArgument) {
     EXPECT_EQ(lines, (std::vector<std::wstring>{L"\"\"", L"\"\"", L"\"--gtest_filter=ApplicationCommandLine.DISABLED_Child\"",
                                                  L"\"--gtest_also_run_disabled_tests\"", L"\"two words\"", L"\"\"",
                                                  L"\"\"", L"\"\""}));
+}
+
+}  // namespace
+}  // namespace kelvorn::testing
+
+namespace kelvorn::testing {
+namespace {
+
+// Prints for real, so only where KELVORN_TEST_PRINTER names the prefix's default printer
+// (a CUPS-PDF queue, for example: the PDF then shows the three lines).
+TEST(ApplicationPrint, PrintsSilentlyOnTheDefaultPrinter) {
+    const char* wanted = std::getenv("KELVORN_TEST_PRINTER");
+    wchar_t printer[256];
+    DWORD size = 256;
+    if (!wanted || !GetDefaultPrinterW(printer, &size)) GTEST_SKIP() << "no test printer";
+    ASSERT_EQ(std::string(wanted), std::string(printer, printer + size - 1));
+    ProjectorSettings settings;
+    Dispatcher dispatcher;
+    builtins::ApplicationClass application{settings, dispatcher};
+    application.initialise();
+    // "false": no dialog, so this returns without anyone answering.
+    EXPECT_EQ(invoke(application, L"printVar", nullptr, {L"first line\rsecond line\r\nthird line", L"false"}), L"");
+    EXPECT_EQ(invoke(application, L"printVar", nullptr, {L"only one argument"}), L"");
 }
 
 }  // namespace
