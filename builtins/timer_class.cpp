@@ -110,7 +110,16 @@ void MultimediaTimerEntry::tick() {
 
 TimerClass::TimerClass(Dispatcher& dispatcher) : BuiltinModule(L"kel.Application.Timer"), dispatcher_(dispatcher) {}
 
-TimerClass::~TimerClass() { TimerClass::releaseMethods(); }
+namespace {
+// The process-wide class while it exists: the application's destructor runs its shutdown
+// after the class is gone.
+TimerClass* madeModule = nullptr;
+}  // namespace
+
+TimerClass::~TimerClass() {
+    if (madeModule == this) madeModule = nullptr;
+    TimerClass::releaseMethods();
+}
 
 bool TimerClass::initialise() {
     addMethod(new BuiltinMethod(L"start", [this](FormInterface* form, const ArgumentList& args, std::wstring&) {
@@ -139,12 +148,19 @@ bool TimerClass::initialise() {
 
 void TimerClass::releaseMethods() {
     BuiltinModule::releaseMethods();
-    timers_.clear();
+    releaseTimers();
 }
+
+void TimerClass::releaseTimers() { timers_.clear(); }
 
 TimerClass& timerModule() {
     static TimerClass module(Dispatcher::instance());
+    madeModule = &module;
     return module;
+}
+
+void releaseRunningTimers() {
+    if (madeModule) madeModule->releaseTimers();
 }
 
 }  // namespace kelvorn::builtins

@@ -75,6 +75,8 @@ public:
     bool initialise() override;
     // The method objects, then every timer: stopped, destroyed, forgotten.
     void releaseMethods() override;
+    // Every timer stopped and destroyed; the methods stay.
+    void releaseTimers();
 
     const std::map<std::int32_t, std::unique_ptr<TimerEntry>>& timers() const noexcept { return timers_; }
 
@@ -85,5 +87,8 @@ private:
 };
 
 TimerClass& timerModule();
+// Shutdown, before the forms go: a timer firing on its own thread must not reach a form
+// that is being destroyed. Does nothing when the class was never made.
+void releaseRunningTimers();
 
 }  // namespace kelvorn::builtins
