@@ -5,6 +5,7 @@
 #include "builtins/application_class.h"
 #include "builtins/library_class.h"
 #include "builtins/timer_class.h"
+#include "flashhost/interception.h"
 #include "flashhost/player_module.h"
 
 #include <commctrl.h>
@@ -131,7 +132,7 @@ bool ProjectorApp::loadPlayer() {
     const DWORD size = SizeofResource(instance_, resource);
     if (!bytes || size == 0) return false;
     // Loaded once for the whole process; the holder destroys it at process exit.
-    flash::FlashPlayerModule* module = flash::loadPlayerModule(bytes, size);
+    flash::FlashPlayerModule* module = flash::loadPlayerModule(bytes, size, flash::playerInterception);
     if (!module) return false;
     flash::setProcessPlayerModule(module);
     return true;

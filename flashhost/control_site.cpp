@@ -1,4 +1,5 @@
 #include "flashhost/control_site.h"
+#include "flashhost/interception.h"
 
 #include <mmsystem.h>
 
@@ -785,6 +786,27 @@ LRESULT ControlSite::handle(UINT msg, WPARAM wp, LPARAM lp) {
             block->object = nullptr;
             block->hr = playerUnknown_ ? playerUnknown_->QueryInterface(block->iid, &block->object) : E_POINTER;
             return 0;
+        }
+        // Movies from memory: nothing is started while the window has no player.
+        case FHM_LOAD_MOVIE_FROM_MEMORY: {
+            auto* block = reinterpret_cast<MovieFromMemoryBlock*>(lp);
+            if (!block || !playerUnknown_) return 0;
+            return loadMovieFromMemory(module_, window_, false, 0, block->data, block->size);
+        }
+        case FHM_LOAD_MOVIE_FROM_MEMORY_INTO_LAYER: {
+            auto* block = reinterpret_cast<MovieFromMemoryIntoLayerBlock*>(lp);
+            if (!block || !playerUnknown_) return 0;
+            return loadMovieFromMemory(module_, window_, true, block->level, block->data, block->size);
+        }
+        case FHM_OPEN_MOVIE_STREAM: {
+            auto* block = reinterpret_cast<MovieStreamBlock*>(lp);
+            if (!block || !playerUnknown_) return 0;
+            return openMovieStream(module_, window_, false, 0, &block->stream);
+        }
+        case FHM_OPEN_MOVIE_STREAM_INTO_LAYER: {
+            auto* block = reinterpret_cast<MovieStreamIntoLayerBlock*>(lp);
+            if (!block || !playerUnknown_) return 0;
+            return openMovieStream(module_, window_, true, block->level, &block->stream);
         }
         case FHM_GET_FRAME_BITMAP: {
             auto* block = reinterpret_cast<FrameBitmapBlock*>(lp);

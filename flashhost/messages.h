@@ -187,6 +187,10 @@ struct LayeredSupportBlock { LONG supported; };
 struct ListenerBlock { void* callback; void* user; };
 struct ObjectPointerBlock { void* site; };
 struct LoadExternalResourceBlock { BSTR url; char* ansiUrl; IStream* stream; LONG handled; };
+struct MovieFromMemoryBlock { const void* data; LONG size; };
+struct MovieFromMemoryIntoLayerBlock { LONG level; const void* data; LONG size; };
+struct MovieStreamBlock { IStream* stream; };
+struct MovieStreamIntoLayerBlock { LONG level; IStream* stream; };
 struct CallFunctionBlock { BSTR request; BSTR response; HRESULT hr; };
 struct ReturnValueBlock { const void* value; HRESULT hr; };
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "flashhost/control_site.h"
+#include "flashhost/interception.h"
 
 namespace kelvorn::flash {
 
@@ -296,6 +297,7 @@ FlashPlayerModule::FlashPlayerModule() {
 }
 
 FlashPlayerModule::~FlashPlayerModule() {
+    releaseResourceContext(this);
     if (ansiClassAtom) UnregisterClassA(reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ansiClassAtom)), instanceValue);
     if (wideClassAtom) UnregisterClassW(reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(wideClassAtom)), instanceValue);
     freeThunk(windowProcThunk);

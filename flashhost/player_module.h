@@ -27,6 +27,21 @@ struct ImportRecord {
     void** slot;  // the import address table entry inside the image
 };
 
+class StreamReader;
+
+// A movie load waiting for the player's first bind to its memory path.
+struct PendingStream {
+    std::wstring path;
+    StreamReader* reader;  // one reference, held by the table
+};
+
+struct ResourceHandlerEntry {
+    LONG id;
+    void* ansiHandler;  // used only when there is no wide handler
+    void* wideHandler;
+    void* user;
+};
+
 struct ResourceData {
     const void* data = nullptr;
     DWORD size = 0;
@@ -43,6 +58,9 @@ struct ResourceContext {
     CRITICAL_SECTION handlerLock;  // also guards the counters
     CRITICAL_SECTION streamLock;
     CRITICAL_SECTION windowLock;
+    std::vector<PendingStream> streams;             // under streamLock
+    std::map<LONG, HWND> windows;                   // memory-path number -> control window; windowLock
+    std::vector<ResourceHandlerEntry> handlers;     // registration order; handlerLock
 };
 
 class FlashPlayerModule {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "flashhost/interception.h"
+
 namespace kelvorn::testing {
 
 using namespace flash;
@@ -12,7 +14,7 @@ FlashPlayerModule* standinModule() {
         HGLOBAL loaded = resource ? LoadResource(nullptr, resource) : nullptr;
         const void* bytes = loaded ? LockResource(loaded) : nullptr;
         DWORD size = resource ? SizeofResource(nullptr, resource) : 0;
-        FlashPlayerModule* m = bytes && size ? loadPlayerModule(bytes, size) : nullptr;
+        FlashPlayerModule* m = bytes && size ? loadPlayerModule(bytes, size, playerInterception) : nullptr;
         setProcessPlayerModule(m);
         return m;
     }();

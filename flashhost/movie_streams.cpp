@@ -1,0 +1,645 @@
+// Movies and files served to the player from memory: memory paths, stream pairs, the
+// wrapping URL moniker with its bind-status-callback wrapper, URL binding and the
+// resource handlers.
+#include <windows.h>
+#include <ole2.h>
+
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <new>
+
+#include "flashhost/interception.h"
+#include "flashhost/messages.h"
+
+namespace kelvorn::flash {
+
+namespace {
+
+constexpr HRESULT kAsynchronous = MK_S_ASYNCHRONOUS;
+constexpr ULONG kCopyChunk = 0x100000;
+
+class Lock {
+public:
+    explicit Lock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
+    ~Lock() { LeaveCriticalSection(&section_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    CRITICAL_SECTION& section_;
+};
+
+using RealCreateUrlMoniker = HRESULT(WINAPI*)(IMoniker*, LPCWSTR, IMoniker**);
+using RealRegisterCallback = HRESULT(WINAPI*)(IBindCtx*, IBindStatusCallback*, IBindStatusCallback**, DWORD);
+
+HRESULT realUrlMoniker(FlashPlayerModule* module, IMoniker* context, const wchar_t* url, IMoniker** out) {
+    *out = nullptr;
+    auto create = reinterpret_cast<RealCreateUrlMoniker>(module->resources.realCreateUrlMoniker);
+    if (!create) return E_NOTIMPL;
+    HRESULT hr = create(context, url, out);
+    if (FAILED(hr) && *out) {
+        (*out)->Release();
+        *out = nullptr;
+    }
+    return *out ? hr : (FAILED(hr) ? hr : E_FAIL);
+}
+
+HWND controlWindowOf(FlashPlayerModule* module, LONG number) {
+    Lock lock(module->resources.windowLock);
+    auto it = module->resources.windows.find(number);
+    return it == module->resources.windows.end() ? nullptr : it->second;
+}
+
+// The player's Base (wide), asked for its length first.
+std::wstring wideBase(HWND control) {
+    S1OutBlock probe{nullptr, 0, E_FAIL};
+    SendMessageW(control, FHM_BASE_GET_W, 0, reinterpret_cast<LPARAM>(&probe));
+    if (FAILED(probe.hr) || probe.length <= 1) return {};
+    std::wstring base(static_cast<size_t>(probe.length), L'\0');
+    S1OutBlock get{base.data(), probe.length, E_FAIL};
+    SendMessageW(control, FHM_BASE_GET_W, 0, reinterpret_cast<LPARAM>(&get));
+    if (FAILED(get.hr) || get.length != probe.length) return {};
+    base.resize(std::wcslen(base.c_str()));
+    return base;
+}
+
+std::wstring currentDirectory() {
+    wchar_t directory[MAX_PATH + 1] = {};
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, directory);
+    if (n > 0 && n < MAX_PATH) return directory;
+    char ansi[MAX_PATH + 1] = {};
+    const DWORD m = GetCurrentDirectoryA(MAX_PATH, ansi);
+    if (m == 0 || m >= MAX_PATH) return {};
+    wchar_t converted[MAX_PATH + 1] = {};
+    MultiByteToWideChar(CP_ACP, 0, ansi, -1, converted, MAX_PATH);
+    return converted;
+}
+
+// ---- The writer -------------------------------------------------------------------------
+
+class StreamWriter final : public IStream {
+public:
+    explicit StreamWriter(StreamReader* reader) : reader_(reader) { reader_->addRef(); }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
+            *out = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
+    STDMETHODIMP_(ULONG) Release() override {
+        const LONG n = InterlockedDecrement(&refs_);
+        if (n == 0) {
+            reader_->end();
+            reader_->release();
+            delete this;
+        }
+        return n;
+    }
+    STDMETHODIMP Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP Write(const void* bytes, ULONG count, ULONG* written) override {
+        if (written) *written = 0;
+        if (count && !bytes) return STG_E_INVALIDPOINTER;
+        const HRESULT hr = reader_->write(bytes, count);
+        if (written && SUCCEEDED(hr)) *written = count;
+        return hr;
+    }
+    STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Revert() override { return E_NOTIMPL; }
+    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    ~StreamWriter() = default;
+    LONG refs_ = 1;
+    StreamReader* reader_;
+};
+
+// ---- The bind-status-callback wrapper ---------------------------------------------------
+
+class CallbackWrapper final : public IBindStatusCallback {
+public:
+    void wrap(IBindStatusCallback* inner) {
+        if (inner) inner->AddRef();
+        if (inner_) inner_->Release();
+        inner_ = inner;
+    }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) {
+            *out = static_cast<IBindStatusCallback*>(this);
+            AddRef();
+            return S_OK;
+        }
+        // Further interfaces (IHttpNegotiate, IAuthenticate...) are the player's own.
+        if (inner_) return inner_->QueryInterface(iid, out);
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
+    STDMETHODIMP_(ULONG) Release() override {
+        const LONG n = InterlockedDecrement(&refs_);
+        if (n == 0) delete this;
+        return n;
+    }
+    STDMETHODIMP OnStartBinding(DWORD reserved, IBinding* binding) override {
+        return inner_ ? inner_->OnStartBinding(reserved, binding) : S_OK;
+    }
+    STDMETHODIMP GetPriority(LONG* priority) override { return inner_ ? inner_->GetPriority(priority) : E_NOTIMPL; }
+    STDMETHODIMP OnLowResource(DWORD reserved) override { return inner_ ? inner_->OnLowResource(reserved) : S_OK; }
+    STDMETHODIMP OnProgress(ULONG progress, ULONG max, ULONG code, LPCWSTR text) override {
+        return inner_ ? inner_->OnProgress(progress, max, code, text) : S_OK;
+    }
+    STDMETHODIMP OnStopBinding(HRESULT status, LPCWSTR error) override {
+        return inner_ ? inner_->OnStopBinding(status, error) : S_OK;
+    }
+    STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override {
+        return inner_ ? inner_->GetBindInfo(flags, info) : E_NOTIMPL;
+    }
+    STDMETHODIMP OnDataAvailable(DWORD flags, DWORD size, FORMATETC* format, STGMEDIUM* medium) override {
+        return inner_ ? inner_->OnDataAvailable(flags, size, format, medium) : S_OK;
+    }
+    STDMETHODIMP OnObjectAvailable(REFIID iid, IUnknown* object) override {
+        return inner_ ? inner_->OnObjectAvailable(iid, object) : S_OK;
+    }
+
+private:
+    ~CallbackWrapper() {
+        if (inner_) inner_->Release();
+    }
+    LONG refs_ = 1;
+    IBindStatusCallback* inner_ = nullptr;
+};
+
+// ---- Binding a URL ----------------------------------------------------------------------
+
+bool sameMemoryStream(const std::wstring& a, const std::wstring& b) {
+    MemoryPath x, y;
+    return parseMemoryPath(a, x) && parseMemoryPath(b, y) && x.number == y.number && x.remainder == y.remainder;
+}
+
+StreamReader* takePendingReader(FlashPlayerModule* module, const std::wstring& url) {
+    Lock lock(module->resources.streamLock);
+    auto& streams = module->resources.streams;
+    for (auto it = streams.begin(); it != streams.end(); ++it) {
+        if (!sameMemoryStream(it->path, url)) continue;
+        StreamReader* reader = it->reader;  // the table's reference moves to the caller
+        streams.erase(it);
+        return reader;
+    }
+    return nullptr;
+}
+
+// The foreign stream's whole content, from its start, through one 1 MiB buffer.
+void copyInto(IStream* from, IStream* writer) {
+    LARGE_INTEGER zero{};
+    from->Seek(zero, STREAM_SEEK_SET, nullptr);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyChunk]);
+    if (!buffer) return;
+    for (;;) {
+        ULONG read = 0;
+        const HRESULT hr = from->Read(buffer.get(), kCopyChunk, &read);
+        if (FAILED(hr) || read == 0) break;
+        writer->Write(buffer.get(), read, nullptr);
+    }
+}
+
+// Offers a non-memory URL to the resource handlers in registration order; true when one
+// served it.
+bool offerToHandlers(FlashPlayerModule* module, const std::wstring& url, IStream* writer) {
+    Lock lock(module->resources.handlerLock);
+    for (const auto& entry : module->resources.handlers) {
+        IStream* stream = writer;
+        HRESULT hr;
+        if (entry.wideHandler) {
+            hr = reinterpret_cast<ResourceHandlerW>(entry.wideHandler)(url.c_str(), &stream, module, entry.user);
+        } else if (entry.ansiHandler) {
+            const int n = WideCharToMultiByte(CP_ACP, 0, url.c_str(), -1, nullptr, 0, nullptr, nullptr);
+            std::string ansi(static_cast<size_t>(n > 0 ? n : 1), '\0');
+            if (n > 0) WideCharToMultiByte(CP_ACP, 0, url.c_str(), -1, ansi.data(), n, nullptr, nullptr);
+            hr = reinterpret_cast<ResourceHandlerA>(entry.ansiHandler)(ansi.c_str(), &stream, module, entry.user);
+        } else {
+            continue;
+        }
+        if (stream && stream != writer) {
+            copyInto(stream, writer);
+            stream->Release();
+            return true;
+        }
+        if (hr == S_OK || hr == kAsynchronous) return true;
+    }
+    return false;
+}
+
+// Asks the control window that loaded the movie for a file relative to it; when nobody
+// supplies it, the file is bound from the player's Base (or the current directory).
+HRESULT bindMemoryFile(FlashPlayerModule* module, const MemoryPath& memory, IMoniker* context, StreamReader* reader,
+                       IStream* writer, IBindCtx* bind, IMoniker* left, REFIID iid, void** out) {
+    HWND control = controlWindowOf(module, memory.number);
+    if (!control) return E_FAIL;
+    static const UINT message = RegisterWindowMessageW(kLoadExternalResourceMessageName);
+    LoadExternalResourceBlock block{SysAllocString(memory.remainder.c_str()), nullptr, writer, 0};
+    writer->AddRef();
+    SendMessageA(control, message, 0, reinterpret_cast<LPARAM>(&block));
+    const LONG handled = block.handled;
+    SysFreeString(block.url);
+    if (block.ansiUrl) CoTaskMemFree(block.ansiUrl);
+    block.stream->Release();
+    if (handled || !reader->isEmpty()) return kAsynchronous;
+
+    std::wstring base = IsWindow(control) ? wideBase(control) : std::wstring();
+    if (base.empty()) base = currentDirectory();
+    std::wstring url = base + L"/" + memory.remainder;
+    for (wchar_t& c : url)
+        if (c == L'\\') c = L'/';
+    IMoniker* moniker = nullptr;
+    if (FAILED(realUrlMoniker(module, context, url.c_str(), &moniker))) return MK_E_NOSTORAGE;
+    const HRESULT hr = moniker->BindToStorage(bind, left, iid, out);
+    moniker->Release();
+    // A real bind that fails, or hands its storage over at once, is reported as it is.
+    return FAILED(hr) || (hr == S_OK && *out) ? hr : kAsynchronous;
+}
+
+// ---- The wrapping moniker ---------------------------------------------------------------
+
+class WrappingMoniker final : public IMoniker {
+public:
+    WrappingMoniker(FlashPlayerModule* module, IMoniker* context, const wchar_t* url)
+        : module_(module), url_(url ? url : L""), context_(context) {
+        if (context_) context_->AddRef();
+        realUrlMoniker(module_, context_, url_.c_str(), &real_);
+    }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IMoniker) {
+            *out = static_cast<IMoniker*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
+    STDMETHODIMP_(ULONG) Release() override {
+        const LONG n = InterlockedDecrement(&refs_);
+        if (n == 0) delete this;
+        return n;
+    }
+
+#define KELVORN_FORWARD(call) return real_ ? real_->call : E_NOTIMPL
+    STDMETHODIMP GetClassID(CLSID* id) override { KELVORN_FORWARD(GetClassID(id)); }
+    STDMETHODIMP IsDirty() override { KELVORN_FORWARD(IsDirty()); }
+    STDMETHODIMP Load(IStream* stream) override { KELVORN_FORWARD(Load(stream)); }
+    STDMETHODIMP Save(IStream* stream, BOOL clear) override { KELVORN_FORWARD(Save(stream, clear)); }
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override { KELVORN_FORWARD(GetSizeMax(size)); }
+    STDMETHODIMP BindToObject(IBindCtx* bind, IMoniker* left, REFIID iid, void** out) override {
+        KELVORN_FORWARD(BindToObject(bind, left, iid, out));
+    }
+    STDMETHODIMP Reduce(IBindCtx* bind, DWORD how, IMoniker** left, IMoniker** reduced) override {
+        KELVORN_FORWARD(Reduce(bind, how, left, reduced));
+    }
+    STDMETHODIMP ComposeWith(IMoniker* right, BOOL generic, IMoniker** out) override {
+        KELVORN_FORWARD(ComposeWith(right, generic, out));
+    }
+    STDMETHODIMP Enum(BOOL forward, IEnumMoniker** out) override { KELVORN_FORWARD(Enum(forward, out)); }
+    STDMETHODIMP IsEqual(IMoniker* other) override { KELVORN_FORWARD(IsEqual(other)); }
+    STDMETHODIMP Hash(DWORD* hash) override { KELVORN_FORWARD(Hash(hash)); }
+    STDMETHODIMP IsRunning(IBindCtx* bind, IMoniker* left, IMoniker* newly) override {
+        KELVORN_FORWARD(IsRunning(bind, left, newly));
+    }
+    STDMETHODIMP GetTimeOfLastChange(IBindCtx* bind, IMoniker* left, FILETIME* time) override {
+        KELVORN_FORWARD(GetTimeOfLastChange(bind, left, time));
+    }
+    STDMETHODIMP Inverse(IMoniker** out) override { KELVORN_FORWARD(Inverse(out)); }
+    STDMETHODIMP CommonPrefixWith(IMoniker* other, IMoniker** out) override {
+        KELVORN_FORWARD(CommonPrefixWith(other, out));
+    }
+    STDMETHODIMP RelativePathTo(IMoniker* other, IMoniker** out) override {
+        KELVORN_FORWARD(RelativePathTo(other, out));
+    }
+    STDMETHODIMP GetDisplayName(IBindCtx* bind, IMoniker* left, LPOLESTR* name) override {
+        KELVORN_FORWARD(GetDisplayName(bind, left, name));
+    }
+    STDMETHODIMP ParseDisplayName(IBindCtx* bind, IMoniker* left, LPOLESTR name, ULONG* eaten,
+                                  IMoniker** out) override {
+        KELVORN_FORWARD(ParseDisplayName(bind, left, name, eaten, out));
+    }
+    STDMETHODIMP IsSystemMoniker(DWORD* kind) override { KELVORN_FORWARD(IsSystemMoniker(kind)); }
+#undef KELVORN_FORWARD
+
+    STDMETHODIMP BindToStorage(IBindCtx* bind, IMoniker* left, REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        auto registerCallback = reinterpret_cast<RealRegisterCallback>(module_->resources.realRegisterBindStatusCallback);
+        if (!bind || !registerCallback) return E_INVALIDARG;
+        auto* wrapper = new CallbackWrapper;
+        IBindStatusCallback* previous = nullptr;
+        HRESULT hr = registerCallback(bind, wrapper, &previous, 0);
+        if (SUCCEEDED(hr)) {
+            wrapper->wrap(previous);
+            hr = bindUrl(wrapper, bind, left, iid, out);
+        }
+        if (previous) previous->Release();
+        wrapper->Release();
+        return hr;
+    }
+
+private:
+    ~WrappingMoniker() {
+        if (real_) real_->Release();
+        if (context_) context_->Release();
+    }
+
+    HRESULT bindUrl(IBindStatusCallback* callback, IBindCtx* bind, IMoniker* left, REFIID iid, void** out) {
+        if (url_ == kDummyMovieUrl) return MK_E_NOSTORAGE;
+        if (StreamReader* pending = takePendingReader(module_, url_)) {
+            pending->attach(callback);
+            pending->release();
+            return kAsynchronous;
+        }
+        StreamReader* reader = nullptr;
+        IStream* writer = nullptr;
+        HRESULT hr = createStreamPair(&reader, &writer);
+        if (FAILED(hr)) return hr;
+        reader->attach(callback);
+        MemoryPath memory;
+        if (parseMemoryPath(url_, memory)) {
+            hr = bindMemoryFile(module_, memory, context_, reader, writer, bind, left, iid, out);
+        } else if (offerToHandlers(module_, url_, writer)) {
+            hr = kAsynchronous;
+        } else if (real_) {
+            hr = real_->BindToStorage(bind, left, iid, out);
+        } else {
+            hr = MK_E_NOSTORAGE;
+        }
+        reader->release();
+        writer->Release();  // ends the data unless a handler still holds the writer
+        return hr;
+    }
+
+    LONG refs_ = 1;
+    FlashPlayerModule* module_;
+    std::wstring url_;
+    IMoniker* context_;
+    IMoniker* real_ = nullptr;
+};
+
+// Starts a load of P on the control window: the Movie (or LoadMovie for a level) is set to
+// the dummy URL and then to the path, so that even the same path starts afresh.
+bool startMemoryLoad(HWND control, bool layer, LONG level, const std::wstring& path) {
+    for (const wchar_t* url : {kDummyMovieUrl, path.c_str()}) {
+        if (layer) {
+            LoadMovieBlock block{level, url, 0, E_FAIL};
+            SendMessageW(control, FHM_LOAD_MOVIE_W, 0, reinterpret_cast<LPARAM>(&block));
+            if (url != kDummyMovieUrl && FAILED(block.hr)) return false;
+        } else {
+            S1InBlock block{url, E_FAIL};
+            SendMessageW(control, FHM_MOVIE_PUT_W, 0, reinterpret_cast<LPARAM>(&block));
+            if (url != kDummyMovieUrl && FAILED(block.hr)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Memory paths -----------------------------------------------------------------------
+
+bool parseMemoryPath(const std::wstring& text, MemoryPath& out) {
+    std::wstring s = text;
+    for (wchar_t& c : s)
+        if (c == L'\\') c = L'/';
+    const size_t marker = s.find(kMemoryPathMarker);
+    if (marker == std::wstring::npos) return false;
+    const size_t numberAt = marker + std::wcslen(kMemoryPathMarker) + 1;  // past its separator
+    if (numberAt > s.size()) return false;
+    const size_t slash = s.find(L'/', numberAt);
+    if (slash == std::wstring::npos) return false;
+    LONG number = 0;
+    for (size_t i = numberAt; i < slash; ++i) number = number * 10 + static_cast<LONG>(s[i] - L'0');
+    out.number = number;
+    out.remainder = s.substr(slash + 1);
+    return true;
+}
+
+std::wstring makeMemoryPath(FlashPlayerModule* module) {
+    LONG number;
+    {
+        Lock lock(module->resources.handlerLock);
+        number = module->resources.memoryPathCounter++;
+    }
+    return std::wstring(L"Z:\\FromMemory\\") + kMemoryPathMarker + L"\\" + std::to_wstring(number) + L"\\" +
+           kMemoryMovieName;
+}
+
+// ---- Stream pairs -----------------------------------------------------------------------
+
+StreamReader::StreamReader() { InitializeCriticalSection(&lock_); }
+
+StreamReader::~StreamReader() {
+    if (buffer_) buffer_->Release();
+    if (callback_) callback_->Release();
+    DeleteCriticalSection(&lock_);
+}
+
+void StreamReader::addRef() { InterlockedIncrement(&refs_); }
+
+void StreamReader::release() {
+    if (InterlockedDecrement(&refs_) == 0) delete this;
+}
+
+HRESULT StreamReader::deliver(IStream* stream, ULONG size) {
+    FORMATETC format{0, nullptr, DVASPECT_CONTENT, -1, TYMED_ISTREAM};
+    STGMEDIUM medium{};
+    medium.tymed = TYMED_ISTREAM;
+    medium.pstm = stream;
+    medium.pUnkForRelease = nullptr;
+    return callback_->OnDataAvailable(BSCF_FIRSTDATANOTIFICATION | BSCF_LASTDATANOTIFICATION, size, &format, &medium);
+}
+
+// A memory stream holding exactly these bytes, read from its start.
+static HRESULT streamOf(const void* bytes, ULONG count, IStream** out) {
+    *out = nullptr;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, count);
+    if (!memory) return E_OUTOFMEMORY;
+    void* at = GlobalLock(memory);
+    std::memcpy(at, bytes, count);
+    GlobalUnlock(memory);
+    const HRESULT hr = CreateStreamOnHGlobal(memory, TRUE, out);
+    if (FAILED(hr)) GlobalFree(memory);
+    return hr;
+}
+
+HRESULT StreamReader::write(const void* bytes, ULONG count) {
+    Lock lock(lock_);
+    if (count == 0) {
+        end();
+        return S_OK;
+    }
+    if (ended_) return E_UNEXPECTED;
+    hasData_ = true;
+    if (callback_) {
+        if (!started_) {
+            started_ = true;
+            callback_->OnStartBinding(0, nullptr);
+        }
+        IStream* stream = nullptr;
+        HRESULT hr = streamOf(bytes, count, &stream);
+        if (FAILED(hr)) return hr;
+        hr = deliver(stream, count);
+        stream->Release();
+        return hr;
+    }
+    if (!buffer_) {
+        const HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &buffer_);
+        if (FAILED(hr)) return hr;
+    }
+    ULONG written = 0;
+    const HRESULT hr = buffer_->Write(bytes, count, &written);
+    if (FAILED(hr)) return hr;
+    total_ += written;
+    return written == count ? S_OK : STG_E_MEDIUMFULL;
+}
+
+void StreamReader::end() {
+    Lock lock(lock_);
+    if (ended_) return;
+    ended_ = true;
+    if (!hasData_ || !callback_) return;
+    if (!started_) {
+        started_ = true;
+        callback_->OnStartBinding(0, nullptr);
+    }
+    callback_->OnStopBinding(S_OK, L"");
+}
+
+void StreamReader::attach(IBindStatusCallback* callback) {
+    Lock lock(lock_);
+    if (!callback || callback_) return;
+    callback_ = callback;
+    callback_->AddRef();
+    if (buffer_) {
+        started_ = true;
+        callback_->OnStartBinding(0, nullptr);
+        LARGE_INTEGER zero{};
+        buffer_->Seek(zero, STREAM_SEEK_SET, nullptr);
+        deliver(buffer_, total_);
+        buffer_->Release();
+        buffer_ = nullptr;
+    }
+    if (ended_ && hasData_) callback_->OnStopBinding(S_OK, nullptr);
+}
+
+bool StreamReader::isEmpty() {
+    Lock lock(lock_);
+    return !hasData_;
+}
+
+HRESULT createStreamPair(StreamReader** reader, IStream** writer) {
+    if (!reader || !writer) return E_POINTER;
+    auto* r = new (std::nothrow) StreamReader;
+    if (!r) return E_OUTOFMEMORY;
+    auto* w = new (std::nothrow) StreamWriter(r);
+    if (!w) {
+        r->release();
+        return E_OUTOFMEMORY;
+    }
+    *reader = r;
+    *writer = w;
+    return S_OK;
+}
+
+// ---- Resource handlers ------------------------------------------------------------------
+
+static LONG addHandler(FlashPlayerModule* module, void* ansi, void* wide, void* user) {
+    if (!module || (!ansi && !wide)) return 0;
+    Lock lock(module->resources.handlerLock);
+    const LONG id = module->resources.handlerCounter++;
+    module->resources.handlers.push_back({id, ansi, wide, user});
+    return id;
+}
+
+LONG addResourceHandler(FlashPlayerModule* module, ResourceHandlerW handler, void* user) {
+    return addHandler(module, nullptr, reinterpret_cast<void*>(handler), user);
+}
+
+LONG addResourceHandlerA(FlashPlayerModule* module, ResourceHandlerA handler, void* user) {
+    return addHandler(module, reinterpret_cast<void*>(handler), nullptr, user);
+}
+
+// ---- Monikers and movies ----------------------------------------------------------------
+
+HRESULT createWrappingMoniker(FlashPlayerModule* module, IMoniker* context, const wchar_t* url, IMoniker** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!module || !url) return E_INVALIDARG;
+    if (module->urlFilter && !reinterpret_cast<UrlFilter>(module->urlFilter)(url, module->urlFilterUser)) return E_FAIL;
+    auto* moniker = new (std::nothrow) WrappingMoniker(module, context, url);
+    if (!moniker) return E_OUTOFMEMORY;
+    *out = moniker;
+    return S_OK;
+}
+
+LRESULT openMovieStream(FlashPlayerModule* module, HWND control, bool layer, LONG level, IStream** writerOut) {
+    if (!module || !control || !writerOut) return 0;
+    *writerOut = nullptr;
+    StreamReader* reader = nullptr;
+    IStream* writer = nullptr;
+    if (FAILED(createStreamPair(&reader, &writer))) return 0;
+    const std::wstring path = makeMemoryPath(module);
+    MemoryPath parsed;
+    parseMemoryPath(path, parsed);
+    {
+        Lock lock(module->resources.streamLock);
+        module->resources.streams.push_back({path, reader});  // the table keeps our reference
+    }
+    {
+        Lock lock(module->resources.windowLock);
+        module->resources.windows[parsed.number] = control;
+    }
+    if (!startMemoryLoad(control, layer, level, path)) {
+        // Nobody will bind this path: take the reader back out rather than keep it forever.
+        if (StreamReader* pending = takePendingReader(module, path)) pending->release();
+        writer->Release();
+        return 0;
+    }
+    *writerOut = writer;
+    return 1;
+}
+
+LRESULT loadMovieFromMemory(FlashPlayerModule* module, HWND control, bool layer, LONG level, const void* data,
+                            LONG size) {
+    if (size < 0 || (size > 0 && !data)) return 0;
+    IStream* writer = nullptr;
+    if (!openMovieStream(module, control, layer, level, &writer)) return 0;
+    if (size > 0) writer->Write(data, static_cast<ULONG>(size), nullptr);
+    writer->Release();
+    return 1;
+}
+
+void releaseResourceContext(FlashPlayerModule* module) {
+    if (!module) return;
+    std::vector<PendingStream> pending;
+    {
+        Lock lock(module->resources.streamLock);
+        pending.swap(module->resources.streams);
+    }
+    for (auto& entry : pending) entry.reader->release();
+    Lock lock(module->resources.handlerLock);
+    module->resources.handlers.clear();
+}
+
+}  // namespace kelvorn::flash

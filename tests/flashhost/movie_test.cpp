@@ -1,0 +1,463 @@
+// The player as a private component: intercepted imports, memory paths, stream pairs, the
+// wrapping moniker and resource handlers, against the stand-in player under Wine.
+#include <windows.h>
+#include <mmsystem.h>
+#include <urlmon.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "flashhost/interception.h"
+#include "flashhost/messages.h"
+#include "host_fixture.h"
+
+using namespace kelvorn::flash;
+using namespace kelvorn::testing;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+int g_players = 0;
+
+std::wstring transcriptPath() { return tempFolder() + L"movie-transcript.txt"; }
+
+std::vector<std::string> transcript(int instance) {
+    std::vector<std::string> lines;
+    std::istringstream in(readWholeFile(transcriptPath()));
+    const std::string prefix = std::to_string(instance) + "\t";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
+
+bool hasLine(int instance, const std::string& line) {
+    for (const auto& l : transcript(instance))
+        if (l == line) return true;
+    return false;
+}
+
+struct Control {
+    HWND window;
+    int instance;
+};
+
+Control windowedControl(HWND parent) {
+    HWND window = createControlWindow(standinModule(), 0, L"", WS_CHILD | WS_VISIBLE, 0, 0, 160, 120, parent,
+                                      reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    return {window, ++g_players};
+}
+
+void putBase(HWND control, const std::wstring& base) {
+    S1InBlock block{base.c_str(), E_FAIL};
+    SendMessageW(control, FHM_BASE_PUT_W, 0, reinterpret_cast<LPARAM>(&block));
+}
+
+// Every notification a bind-status callback gets, in order.
+class Recorder final : public IBindStatusCallback {
+public:
+    struct Event {
+        std::string kind;
+        DWORD flags = 0;
+        DWORD size = 0;
+        std::string bytes;
+    };
+    std::vector<Event> events;
+    bool stopped() const { return !events.empty() && events.back().kind == "stop"; }
+    std::string data() const {
+        std::string all;
+        for (const auto& e : events) all += e.bytes;
+        return all;
+    }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) {
+            *out = static_cast<IBindStatusCallback*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs_; }  // lives on the test's stack
+    STDMETHODIMP OnStartBinding(DWORD, IBinding*) override {
+        events.push_back({"start", 0, 0, {}});
+        return S_OK;
+    }
+    STDMETHODIMP GetPriority(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnLowResource(DWORD) override { return S_OK; }
+    STDMETHODIMP OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+    STDMETHODIMP OnStopBinding(HRESULT status, LPCWSTR) override {
+        events.push_back({SUCCEEDED(status) ? "stop" : "failed", 0, 0, {}});
+        return S_OK;
+    }
+    STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override {
+        *flags = BINDF_ASYNCHRONOUS | BINDF_ASYNCSTORAGE | BINDF_PULLDATA;
+        const ULONG size = info->cbSize;
+        ZeroMemory(info, size);
+        info->cbSize = size;
+        return S_OK;
+    }
+    STDMETHODIMP OnDataAvailable(DWORD flags, DWORD size, FORMATETC*, STGMEDIUM* medium) override {
+        Event e{"data", flags, size, {}};
+        char buffer[65536];
+        ULONG read = 0;
+        while (medium && medium->pstm && SUCCEEDED(medium->pstm->Read(buffer, sizeof buffer, &read)) && read)
+            e.bytes.append(buffer, read);
+        events.push_back(std::move(e));
+        return S_OK;
+    }
+    STDMETHODIMP OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+
+private:
+    LONG refs_ = 1;
+};
+
+// Binds a URL as the player does: the moniker from the replacement of CreateURLMoniker, the
+// recorder registered on a fresh bind context.
+HRESULT bindLikeThePlayer(FlashPlayerModule* module, const std::wstring& url, Recorder& recorder) {
+    IMoniker* moniker = nullptr;
+    HRESULT hr = createWrappingMoniker(module, nullptr, url.c_str(), &moniker);
+    if (FAILED(hr)) return hr;
+    IBindCtx* bind = nullptr;
+    CreateBindCtx(0, &bind);
+    IBindStatusCallback* previous = nullptr;
+    RegisterBindStatusCallback(bind, &recorder, &previous, 0);
+    IStream* stream = nullptr;
+    hr = moniker->BindToStorage(bind, nullptr, IID_IStream, reinterpret_cast<void**>(&stream));
+    if (stream) stream->Release();
+    bind->Release();
+    moniker->Release();
+    return hr;
+}
+
+class MovieHost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", transcriptPath().c_str());
+        DeleteFileW(transcriptPath().c_str());
+        ASSERT_NE(standinModule(), nullptr);
+    }
+};
+
+// A stream of its own that a handler hands back.
+IStream* memoryStream(const std::string& bytes) {
+    IStream* stream = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    return stream;  // left at its end: the copy must seek to the start
+}
+
+}  // namespace
+
+// ---- Memory paths and names -----------------------------------------------------------
+
+TEST(MemoryPath, NumbersStartAtOneHundredAndCountUp) {
+    auto* module = new FlashPlayerModule;
+    const std::wstring first = makeMemoryPath(module);
+    EXPECT_EQ(first, std::wstring(L"Z:\\FromMemory\\D7BAED74924D435D84DB8A1E89E7AE3A\\100\\") + kMemoryMovieName);
+    EXPECT_THAT(narrow(makeMemoryPath(module)), HasSubstr("\\101\\"));
+    destroyPlayerModule(module);
+}
+
+TEST(MemoryPath, RecognisedAnywhereWithEitherSlash) {
+    struct Case {
+        const wchar_t* text;
+        bool parsed;
+        LONG number;
+        const wchar_t* remainder;
+    };
+    const Case cases[] = {
+        {L"file:///Z:/FromMemory/D7BAED74924D435D84DB8A1E89E7AE3A/100/images/a.jpg", true, 100, L"images/a.jpg"},
+        {L"Z:\\FromMemory\\D7BAED74924D435D84DB8A1E89E7AE3A\\7\\4BC37A1F293B47169DBC8019C50075F5.swf", true, 7,
+         L"4BC37A1F293B47169DBC8019C50075F5.swf"},
+        {L"Z:\\FromMemory\\D7BAED74924D435D84DB8A1E89E7AE3A\\100", false, 0, L""},
+        {L"C:\\movies\\100\\a.swf", false, 0, L""},
+    };
+    for (const auto& c : cases) {
+        MemoryPath path;
+        EXPECT_EQ(parseMemoryPath(c.text, path), c.parsed) << narrow(c.text);
+        if (!c.parsed) continue;
+        EXPECT_EQ(path.number, c.number);
+        EXPECT_EQ(path.remainder, c.remainder);
+    }
+}
+
+namespace {
+std::string g_loadedName;
+HMODULE WINAPI recordingLoadLibrary(LPCSTR name) {
+    g_loadedName = name;
+    return reinterpret_cast<HMODULE>(0x1000);
+}
+}  // namespace
+
+TEST(Interception, LoadLibraryRefusesTheSupportLibraryOnlyByFullPath) {
+    using Replacement = HMODULE(WINAPI*)(FARPROC, FlashPlayerModule*, LPCSTR);
+    auto replacement = reinterpret_cast<Replacement>(playerInterception("KERNEL32.dll", "loadlibrarya"));
+    ASSERT_NE(replacement, nullptr);
+    auto real = reinterpret_cast<FARPROC>(&recordingLoadLibrary);
+    for (const char* refused : {"C:\\Program Files\\x\\SWSUPPORT.DLL", "c:\\a\\swsupport", "\\SwSupport.dll"}) {
+        g_loadedName.clear();
+        EXPECT_EQ(replacement(real, nullptr, refused), nullptr) << refused;
+        EXPECT_EQ(g_loadedName, "") << refused;
+    }
+    for (const char* passed : {"swsupport.dll", "C:\\a\\swsupport.dll.bak", "version.dll"}) {
+        EXPECT_NE(replacement(real, nullptr, passed), nullptr) << passed;
+        EXPECT_EQ(g_loadedName, passed);
+    }
+    EXPECT_EQ(playerInterception("kernel32.dll", "LoadLibraryW"), nullptr);
+}
+
+namespace {
+std::string g_written;
+MMRESULT WINAPI recordingWaveOutWrite(HWAVEOUT, LPWAVEHDR header, UINT) {
+    g_written.assign(header->lpData, header->dwBufferLength);
+    return MMSYSERR_NOERROR;
+}
+}  // namespace
+
+TEST(Interception, SoundPassesUnchangedAtFullVolumeAndIsScaledOrSilencedOtherwise) {
+    using Write = MMRESULT(WINAPI*)(FARPROC, FlashPlayerModule*, HWAVEOUT, LPWAVEHDR, UINT);
+    auto write = reinterpret_cast<Write>(playerInterception("winmm.dll", "waveOutWrite"));
+    ASSERT_NE(write, nullptr);
+    auto* module = new FlashPlayerModule;
+    const auto device = reinterpret_cast<HWAVEOUT>(0x42);
+    module->soundSampleSizes[device] = 2;
+    const int16_t tone[] = {8000, -8000, 32767, -32768, 1};
+    auto play = [&] {
+        int16_t samples[5];
+        std::memcpy(samples, tone, sizeof samples);
+        WAVEHDR header{};
+        header.lpData = reinterpret_cast<LPSTR>(samples);
+        header.dwBufferLength = sizeof samples + 1;  // an odd tail byte is no sample
+        EXPECT_EQ(write(reinterpret_cast<FARPROC>(&recordingWaveOutWrite), module, device, &header, sizeof header),
+                  MMSYSERR_NOERROR);
+        std::vector<int16_t> out(5);
+        std::memcpy(out.data(), g_written.data(), sizeof tone);
+        return out;
+    };
+    EXPECT_THAT(play(), ::testing::ElementsAre(8000, -8000, 32767, -32768, 1));
+    module->volume = 32768;
+    EXPECT_THAT(play(), ::testing::ElementsAre(4000, -4000, 16383, -16384, 0));
+    module->soundOn = 0;
+    EXPECT_THAT(play(), ::testing::ElementsAre(0, 0, 0, 0, 0));
+    destroyPlayerModule(module);
+}
+
+// ---- Stream pairs -----------------------------------------------------------------------
+
+TEST(StreamPair, BytesWrittenBeforeTheBindArriveAsOneNotificationThenTheStop) {
+    StreamReader* reader = nullptr;
+    IStream* writer = nullptr;
+    ASSERT_EQ(createStreamPair(&reader, &writer), S_OK);
+    EXPECT_TRUE(reader->isEmpty());
+    writer->Write("movie ", 6, nullptr);
+    writer->Write("bytes", 5, nullptr);
+    EXPECT_FALSE(reader->isEmpty());
+    EXPECT_EQ(writer->Read(nullptr, 0, nullptr), E_NOTIMPL);
+    writer->Release();  // ends the data
+    Recorder recorder;
+    reader->attach(&recorder);
+    reader->release();
+    ASSERT_EQ(recorder.events.size(), 3u);
+    EXPECT_EQ(recorder.events[0].kind, "start");
+    EXPECT_EQ(recorder.events[1].kind, "data");
+    EXPECT_EQ(recorder.events[1].flags, 5u);
+    EXPECT_EQ(recorder.events[1].size, 11u);
+    EXPECT_EQ(recorder.events[1].bytes, "movie bytes");
+    EXPECT_EQ(recorder.events[2].kind, "stop");
+}
+
+TEST(StreamPair, BytesWrittenAfterTheBindGoOutAtOnceAndNothingWrittenStaysSilent) {
+    StreamReader* reader = nullptr;
+    IStream* writer = nullptr;
+    ASSERT_EQ(createStreamPair(&reader, &writer), S_OK);
+    Recorder recorder;
+    reader->attach(&recorder);
+    writer->Write("ab", 2, nullptr);
+    writer->Write("c", 1, nullptr);
+    writer->Release();
+    reader->release();
+    ASSERT_EQ(recorder.events.size(), 4u);
+    EXPECT_EQ(recorder.events[0].kind, "start");
+    EXPECT_EQ(recorder.events[1].bytes, "ab");
+    EXPECT_EQ(recorder.events[2].bytes, "c");
+    EXPECT_EQ(recorder.events[3].kind, "stop");
+
+    Recorder silent;
+    ASSERT_EQ(createStreamPair(&reader, &writer), S_OK);
+    reader->attach(&silent);
+    writer->Release();
+    reader->release();
+    EXPECT_TRUE(silent.events.empty());
+}
+
+// ---- Binding through the wrapping moniker ---------------------------------------------
+
+namespace {
+HRESULT CALLBACK bigStreamHandler(const wchar_t* url, IStream** stream, FlashPlayerModule*, void* user) {
+    if (std::wstring(url) != L"http://kelvorn.invalid/big.bin") return E_FAIL;
+    *stream = memoryStream(*static_cast<std::string*>(user));
+    return E_FAIL;  // the stream of its own counts, whatever the result
+}
+HRESULT CALLBACK decliningHandler(const wchar_t*, IStream**, FlashPlayerModule*, void* user) {
+    ++*static_cast<int*>(user);
+    return S_FALSE;
+}
+}  // namespace
+
+TEST(Binding, AHandlersOwnStreamOfThreeMebibytesArrivesAsThreeWrites) {
+    auto* module = new FlashPlayerModule;
+    std::string big(3 * 0x100000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    int declined = 0;
+    EXPECT_EQ(addResourceHandler(module, decliningHandler, &declined), 1);
+    EXPECT_EQ(addResourceHandler(module, bigStreamHandler, &big), 2);
+    Recorder recorder;
+    EXPECT_EQ(bindLikeThePlayer(module, L"http://kelvorn.invalid/big.bin", recorder), MK_S_ASYNCHRONOUS);
+    EXPECT_EQ(declined, 1);
+    ASSERT_EQ(recorder.events.size(), 5u);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(recorder.events[i].size, 0x100000u);
+    EXPECT_TRUE(recorder.stopped());
+    EXPECT_TRUE(recorder.data() == big);
+
+    Recorder dummy;
+    EXPECT_EQ(bindLikeThePlayer(module, kDummyMovieUrl, dummy), MK_E_NOSTORAGE);
+    EXPECT_EQ(declined, 1);
+    Recorder orphan;  // a memory path whose number no control window loaded
+    EXPECT_EQ(bindLikeThePlayer(module, L"Z:\\FromMemory\\D7BAED74924D435D84DB8A1E89E7AE3A\\999\\x.swf", orphan),
+              E_FAIL);
+    destroyPlayerModule(module);
+}
+
+// ---- Movies from memory in the stand-in -----------------------------------------------
+
+TEST_F(MovieHost, AMovieFromMemoryPlaysAndItsRelativeFilesComeFromBase) {
+    HostWindow host(0, 0, 200, 200, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle());
+    const std::wstring base = tempFolder() + L"base-folder";
+    CreateDirectoryW(base.c_str(), nullptr);
+    CreateDirectoryW((base + L"\\images").c_str(), nullptr);
+    writeTempFile(L"base-folder\\images\\a.jpg", "jpeg!");
+    putBase(c.window, base);
+    const std::string movie = makeSwf(9, 100, 100, "loadfile images/a.jpg\nloadfile images/missing.jpg\n");
+    MovieFromMemoryBlock block{movie.data(), static_cast<LONG>(movie.size())};
+    ASSERT_EQ(SendMessageW(c.window, FHM_LOAD_MOVIE_FROM_MEMORY, 0, reinterpret_cast<LPARAM>(&block)), 1);
+    ASSERT_TRUE(pumpUntil([&] { return hasLine(c.instance, "end"); }, 10000));
+    const auto lines = transcript(c.instance);
+    EXPECT_THAT(lines, Contains(StartsWith("load\tZ:\\\\FromMemory\\\\D7BAED74924D435D84DB8A1E89E7AE3A\\\\")));
+    const std::string movieLine = "\\\\" + narrow(kMemoryMovieName) + "\t9\t" + std::to_string(movie.size());
+    EXPECT_THAT(lines, Contains(::testing::AllOf(StartsWith("load\t"), ::testing::EndsWith(movieLine))));
+    EXPECT_THAT(lines, Contains("file\timages/a.jpg\t5"));
+    EXPECT_THAT(lines, Contains("file\timages/missing.jpg\tfailed"));
+    DestroyWindow(c.window);
+}
+
+TEST_F(MovieHost, ASecondBindOfTheSamePathAsksTheWindowThenFallsBackToBase) {
+    HostWindow host(0, 0, 200, 200, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle());
+    const std::wstring base = tempFolder() + L"second-bind";
+    CreateDirectoryW(base.c_str(), nullptr);
+    writeTempFile(L"second-bind\\" + std::wstring(kMemoryMovieName), "from base");
+    putBase(c.window, base);
+
+    MovieStreamBlock open{nullptr};
+    ASSERT_EQ(SendMessageW(c.window, FHM_OPEN_MOVIE_STREAM, 0, reinterpret_cast<LPARAM>(&open)), 1);
+    ASSERT_NE(open.stream, nullptr);
+    // The player has bound already: what is written now goes straight to it.
+    const std::string movie = makeSwf(9, 100, 100, "");
+    open.stream->Write(movie.data(), static_cast<ULONG>(movie.size()), nullptr);
+    open.stream->Release();
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& l : transcript(c.instance))
+            if (l.rfind("load\t", 0) == 0) return true;
+        return false;
+    }, 5000));
+    std::string path;
+    for (const auto& l : transcript(c.instance))
+        if (l.rfind("load\t", 0) == 0) path = l.substr(5, l.find('\t', 5) - 5);
+    std::string unescaped;
+    for (size_t i = 0; i < path.size(); ++i) {
+        unescaped += path[i];
+        if (path[i] == '\\') ++i;
+    }
+
+    host.notifications.clear();
+    Recorder recorder;
+    const HRESULT hr = bindLikeThePlayer(standinModule(), widen(unescaped), recorder);
+    EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+    std::vector<std::wstring> asked;
+    for (const auto& n : host.notifications)
+        if (n.code == FHN_LOAD_RESOURCE_W) asked.push_back(n.texts.at(0));
+    EXPECT_THAT(asked, ::testing::ElementsAre(std::wstring(kMemoryMovieName)));
+    EXPECT_TRUE(pumpUntil([&] { return recorder.stopped() || recorder.data() == "from base"; }, 5000));
+    EXPECT_EQ(recorder.data(), "from base");
+    DestroyWindow(c.window);
+}
+
+namespace {
+HRESULT CALLBACK inMemoryFileHandler(const wchar_t* url, IStream** stream, FlashPlayerModule*, void*) {
+    if (std::wstring(url).find(L"kelvorn.invalid/only-in-memory.txt") == std::wstring::npos) return E_FAIL;
+    return (*stream)->Write("served", 6, nullptr) == S_OK ? S_OK : E_FAIL;
+}
+}  // namespace
+
+TEST_F(MovieHost, AResourceHandlerServesAFileThatExistsOnlyInMemory) {
+    HostWindow host(0, 0, 200, 200, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle());
+    static const LONG id = addResourceHandler(standinModule(), inMemoryFileHandler, nullptr);
+    EXPECT_GT(id, 0);
+    const std::string movie = makeSwf(9, 100, 100, "loadfile http://kelvorn.invalid/only-in-memory.txt\n");
+    MovieFromMemoryBlock block{movie.data(), static_cast<LONG>(movie.size())};
+    ASSERT_EQ(SendMessageW(c.window, FHM_LOAD_MOVIE_FROM_MEMORY, 0, reinterpret_cast<LPARAM>(&block)), 1);
+    ASSERT_TRUE(pumpUntil([&] { return hasLine(c.instance, "end"); }, 10000));
+    EXPECT_THAT(transcript(c.instance), Contains("file\thttp://kelvorn.invalid/only-in-memory.txt\t6"));
+    DestroyWindow(c.window);
+}
+
+TEST_F(MovieHost, ThePlayersClassCursorAndMenuAreItsOwn) {
+    HostWindow host(0, 0, 200, 200, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle());
+    FlashPlayerModule* module = standinModule();
+    HWND playerWindow = GetWindow(c.window, GW_CHILD);
+    ASSERT_NE(playerWindow, nullptr);
+    ASSERT_FALSE(module->classNames.empty());
+    char className[256] = {};
+    GetClassNameA(playerWindow, className, sizeof className);
+    bool registeredUnique = false;
+    for (const auto& [asked, unique] : module->classNames) {
+        if (unique != className) continue;
+        registeredUnique = true;
+        WNDCLASSEXA info{};
+        info.cbSize = sizeof info;
+        EXPECT_FALSE(GetClassInfoExA(nullptr, asked.c_str(), &info)) << "the asked-for name stays free";
+        EXPECT_NE(asked, unique);
+    }
+    EXPECT_TRUE(registeredUnique) << className;
+    // The stand-in asks for its cursor when it registers its class.
+    EXPECT_FALSE(module->cursorsById.empty());
+    for (const auto& [id, cursor] : module->cursorsById) EXPECT_NE(cursor, nullptr) << id;
+    // Its cursor and menu come from the image's own resources; the cursor once made is kept.
+    using Load = HANDLE(WINAPI*)(FARPROC, FlashPlayerModule*, HINSTANCE, LPCSTR);
+    auto loadCursor = reinterpret_cast<Load>(playerInterception("user32.dll", "LoadCursorA"));
+    auto loadMenu = reinterpret_cast<Load>(playerInterception("user32.dll", "LoadMenuA"));
+    const auto image = reinterpret_cast<HINSTANCE>(module->imageBase);
+    const auto realCursor = reinterpret_cast<FARPROC>(GetProcAddress(GetModuleHandleA("user32.dll"), "LoadCursorA"));
+    const auto realMenu = reinterpret_cast<FARPROC>(GetProcAddress(GetModuleHandleA("user32.dll"), "LoadMenuA"));
+    HANDLE cursor = loadCursor(realCursor, module, image, MAKEINTRESOURCEA(101));
+    EXPECT_NE(cursor, nullptr);
+    EXPECT_EQ(loadCursor(realCursor, module, image, MAKEINTRESOURCEA(101)), cursor);
+    EXPECT_EQ(loadCursor(realCursor, module, image, MAKEINTRESOURCEA(999)), nullptr);
+    EXPECT_NE(loadCursor(realCursor, module, nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)), nullptr);
+    HANDLE menu = loadMenu(realMenu, module, image, MAKEINTRESOURCEA(102));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(static_cast<HMENU>(menu), 0)), 5);
+    DestroyMenu(static_cast<HMENU>(menu));
+    EXPECT_EQ(loadMenu(realMenu, module, image, MAKEINTRESOURCEA(999)), nullptr);
+    DestroyWindow(c.window);
+}
