@@ -988,7 +988,7 @@ void Player::movieArrived(unsigned load, const std::wstring& url, HRESULT status
     writeTranscript(instance_, {"load", toUtf8(url.c_str(), static_cast<int>(url.size())),
                                 std::to_string(swf ? swf->version : 0), std::to_string(bytes.size())});
     if (load == 0 || load != loadCounter_ || !swf) return;
-    swf_ = *swf;
+    swf_ = std::move(*swf);
     movieUrl_ = url;
     hasMovie_ = true;
     totalFrames_ = swf_.frameCount;

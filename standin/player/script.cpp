@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include <cmath>
+#include <memory>
 #include "standin/player/transcript.h"
 
 namespace kelvorn::standin {
@@ -107,17 +108,21 @@ STDMETHODIMP Download::GetBindInfo(DWORD* flags, BINDINFO* info) {
     info->dwBindVerb = BINDVERB_GET;
     return S_OK;
 }
-STDMETHODIMP Download::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM* medium) {
+STDMETHODIMP Download::OnDataAvailable(DWORD, DWORD size, FORMATETC*, STGMEDIUM* medium) {
     if (!medium || medium->tymed != TYMED_ISTREAM || !medium->pstm) return S_OK;
     if (!stream_) {
         stream_ = medium->pstm;
         stream_->AddRef();
     }
-    char buffer[65536];
+    // The size announced is what has arrived so far: with room made for it at once, a movie
+    // of tens of megabytes is copied into place once, through a buffer that stays in cache.
+    if (size > bytes_.size()) bytes_.reserve(size);
+    constexpr ULONG kChunk = 256 * 1024;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
     ULONG read = 0;
     HRESULT hr;
-    while ((hr = medium->pstm->Read(buffer, sizeof buffer, &read)) == S_OK && read) bytes_.append(buffer, read);
-    if (hr == S_FALSE && read) bytes_.append(buffer, read);
+    while ((hr = medium->pstm->Read(buffer.get(), kChunk, &read)) == S_OK && read) bytes_.append(buffer.get(), read);
+    if (hr == S_FALSE && read) bytes_.append(buffer.get(), read);
     return S_OK;
 }
 STDMETHODIMP Download::OnObjectAvailable(REFIID, IUnknown*) { return S_OK; }

@@ -2,12 +2,14 @@
 
 #include <zlib.h>
 
+#include <string_view>
+
 namespace kelvorn::standin {
 namespace {
 
 class BitReader {
 public:
-    BitReader(const std::string& data, size_t offset) : data_(data), byte_(offset) {}
+    BitReader(std::string_view data, size_t offset) : data_(data), byte_(offset) {}
     bool read(int bits, uint32_t& out) {
         out = 0;
         for (int i = 0; i < bits; ++i) {
@@ -20,7 +22,7 @@ public:
     }
     size_t nextByte() const { return bit_ ? byte_ + 1 : byte_; }
 private:
-    const std::string& data_;
+    std::string_view data_;
     size_t byte_;
     int bit_ = 0;
 };
@@ -31,10 +33,10 @@ int32_t signExtend(uint32_t value, int bits) {
     return static_cast<int32_t>((value ^ sign) - sign);
 }
 
-uint16_t u16(const std::string& s, size_t at) {
+uint16_t u16(std::string_view s, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
 }
-uint32_t u32(const std::string& s, size_t at) {
+uint32_t u32(std::string_view s, size_t at) {
     return u16(s, at) | (static_cast<uint32_t>(u16(s, at + 2)) << 16);
 }
 
@@ -47,19 +49,20 @@ std::optional<SwfMovie> parseSwf(const std::string& bytes) {
     const uint32_t declared = u32(bytes, 4);
     if (declared < 8 || declared > (256u << 20)) return std::nullopt;
 
-    std::string file;
+    // An uncompressed movie is read where it lies: movies of tens of megabytes arrive here.
+    std::string inflated;
     if (compressed) {
-        file.assign(bytes, 0, 8);
-        file.resize(declared);
+        inflated.assign(bytes, 0, 8);
+        inflated.resize(declared);
         uLongf length = declared - 8;
-        int rc = uncompress(reinterpret_cast<Bytef*>(&file[8]), &length,
+        int rc = uncompress(reinterpret_cast<Bytef*>(&inflated[8]), &length,
                             reinterpret_cast<const Bytef*>(bytes.data() + 8),
                             static_cast<uLong>(bytes.size() - 8));
         if (rc != Z_OK || length != declared - 8) return std::nullopt;
-    } else {
-        if (bytes.size() < declared) return std::nullopt;
-        file.assign(bytes, 0, declared);
+    } else if (bytes.size() < declared) {
+        return std::nullopt;
     }
+    const std::string_view file = compressed ? std::string_view(inflated) : std::string_view(bytes).substr(0, declared);
 
     SwfMovie movie;
     movie.version = static_cast<uint8_t>(file[3]);
@@ -88,7 +91,8 @@ std::optional<SwfMovie> parseSwf(const std::string& bytes) {
             at += 4;
         }
         if (length > file.size() - at) return std::nullopt;
-        tag.body.assign(file, at, length);
+        // Only the test script's body is kept; the rest of the movie is never read again.
+        if (tag.code == kTestScriptTag) tag.body.assign(file.substr(at, length));
         at += length;
         const bool end = tag.code == 0;
         movie.tags.push_back(std::move(tag));

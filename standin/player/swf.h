@@ -11,7 +11,7 @@ namespace kelvorn::standin {
 
 struct SwfTag {
     uint16_t code = 0;
-    std::string body;
+    std::string body;  // kept for the test script's tag only
 };
 
 struct SwfMovie {
