@@ -274,6 +274,9 @@ void Form::dismiss() {
     }
     exitRequested_ = true;
     ShowWindow(window_, SW_HIDE);
+    // The loop checks the flag after each message it dispatches; when the request was
+    // handled in a nested loop (a modal box, the player's own), this one wakes it.
+    PostMessageW(window_, WM_NULL, 0, 0);
 }
 
 void Form::close() {

@@ -30,9 +30,12 @@ inline constexpr std::uint32_t exLayered = 0x00080000;
 
 enum class BorderStyle : std::int32_t { standard, sizeableStandard, tool, sizeableTool, dialog, noBorder };
 
-// Percent units use the single-precision 0.01, so 50 % of 1024 is 511, not 512.
+// Percent units multiply by the single-precision 0.01 (0.0099999998) in wider arithmetic
+// and truncate, so 50 % of 1024 is 511, not 512. Rounding each product to single
+// precision would give 512 again.
 constexpr std::int32_t percentOf(std::int32_t screen, std::int32_t percent) {
-    return static_cast<std::int32_t>(static_cast<float>(screen) * 0.01f * static_cast<float>(percent));
+    constexpr double onePercent = static_cast<double>(0.01f);
+    return static_cast<std::int32_t>(static_cast<double>(screen) * onePercent * static_cast<double>(percent));
 }
 
 // A unit other than 0 (pixels) or 1 (percent) gives 0.
