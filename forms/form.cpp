@@ -7,6 +7,7 @@
 #include "bridge/text_format.h"
 #include "core/app.h"
 #include "flashhost/control_site.h"
+#include "flashhost/interception.h"
 #include "flashhost/messages.h"
 #include "flashhost/player_module.h"
 #include "forms/form_layout.h"
@@ -40,6 +41,9 @@ bool layeredWindowsAvailable() {
 
 }  // namespace
 
+HRESULT CALLBACK loadExternalResource(const wchar_t* url, IStream** stream, flash::FlashPlayerModule* module,
+                                      void* user);
+
 Form* formOfInputWindow(HWND window) {
     auto found = inputWindows().find(window);
     return found == inputWindows().end() ? nullptr : found->second;
@@ -48,8 +52,10 @@ Form* formOfInputWindow(HWND window) {
 Form::Form(std::int32_t index, HWND owner, HINSTANCE instance, HWND screensaverHost)
     : index_(index), owner_(owner), instance_(instance), screensaverHost_(screensaverHost) {
     mainMenuActionMode = L"normal";
-    // The external-resource handler is registered here once the Flash host offers
-    // addResourceHandler (movies from memory).
+    // The handler keeps no state of a form (handlers are never removed, so it must not
+    // point at one): registering it once serves every form of the process.
+    static const LONG handler = flash::addResourceHandler(flash::processPlayerModule(), &loadExternalResource, nullptr);
+    (void)handler;
 }
 
 Form::~Form() { destroy(); }

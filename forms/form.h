@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelvorn {
 
@@ -138,7 +139,8 @@ private:
     void placeControl();
     bool loadMovie(FormDefinition& definition, const std::wstring& tempFolder);
     bool loadThroughGlue(FormDefinition& definition, const std::wstring& tempFolder);
-    void applyScale(const FormDefinition& definition, bool noScale);
+    bool loadFromMemory(const std::vector<std::uint8_t>& bytes);
+    void applyScale(bool noScale);
     void setRegionFrom(const std::wstring& path, int x, int y);
     void moveTo(int x, int y, int width, int height);
     void setButton(DWORD bit, bool shown);

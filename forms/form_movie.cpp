@@ -3,7 +3,9 @@
 #include "forms/form.h"
 
 #include "bridge/system_helpers.h"
+#include "flashhost/interception.h"
 #include "flashhost/messages.h"
+#include "flashhost/player_module.h"
 
 #include <mmsystem.h>
 
@@ -29,6 +31,13 @@ std::wstring formFileName(const wchar_t* format, std::int32_t index) {
     return name;
 }
 
+// Movies ask for their own files under this prefix; the rest of the URL is a path below
+// the current directory. The glue movie's loader uses the same text.
+constexpr wchar_t kPseudoUrlPrefix[] = L"http://kel/";
+constexpr std::size_t kPseudoUrlPrefixLength = 11;
+static_assert(sizeof kPseudoUrlPrefix / sizeof(wchar_t) - 1 == kPseudoUrlPrefixLength);
+constexpr DWORD kResourceBlock = 1024 * 1024;
+
 std::wstring currentDirectory() {
     wchar_t directory[2048];
     return _wgetcwd(directory, 2048) ? directory : L"";
@@ -47,6 +56,29 @@ std::vector<std::uint8_t> glueMovie(HINSTANCE instance) {
 
 }  // namespace
 
+// The external-resource handler: a file the movie asks for, from the pseudo-URL prefix
+// (relative to the current directory) or by its own path. Declining leaves the URL to the
+// Flash host's own binding.
+HRESULT CALLBACK loadExternalResource(const wchar_t* url, IStream** stream, flash::FlashPlayerModule*, void*) {
+    if (!url || !stream || !*stream) return E_FAIL;
+    std::wstring path = url;
+    if (path.compare(0, kPseudoUrlPrefixLength, kPseudoUrlPrefix) == 0) {
+        std::wstring directory = currentDirectory();
+        if (!directory.empty() && directory.back() != L'\\') directory += L'\\';
+        path = directory + path.substr(kPseudoUrlPrefixLength);
+    }
+    win::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return E_FAIL;
+    std::vector<std::uint8_t> block(kResourceBlock);
+    DWORD read = 0;
+    // A read error ends the copy with what was read so far.
+    while (ReadFile(file.get(), block.data(), kResourceBlock, &read, nullptr) && read > 0) {
+        if (FAILED((*stream)->Write(block.data(), read, nullptr))) break;
+    }
+    return S_OK;
+}
+
 // The glue copy of a form: its placeholder replaced by the form index as six digits.
 bool stampGlueMovie(std::vector<std::uint8_t>& glue, std::int32_t index) {
     const std::uint8_t* begin = glue.data();
@@ -59,8 +91,7 @@ bool stampGlueMovie(std::vector<std::uint8_t>& glue, std::int32_t index) {
     return true;
 }
 
-void Form::applyScale(const FormDefinition& definition, bool noScale) {
-    (void)definition;
+void Form::applyScale(bool noScale) {
     const wchar_t* mode = noScale               ? L"NoScale"
                           : scale_ && keepAspect_ ? L"ShowAll"
                           : scale_                ? L"ExactFit"
@@ -72,31 +103,23 @@ bool Form::loadMovie(FormDefinition& definition, const std::wstring& tempFolder)
     const int version = definition.movieVersion();
     if (version >= 9) {
         if (putText(flash::FHM_BASE_PUT_W, currentDirectory()) < 0) return false;
-        // Movies from memory need the Flash host's memory paths, which are not built yet:
-        // until then the movie is written beside the glue files under a name of its own
-        // and opened by path. The player sees the same bytes either way.
-        const std::vector<std::uint8_t> bytes = inPreviewWindow_ ? definition.previewMovieBytes() : definition.movieBytes();
-        const std::wstring path = tempFolder + L"\\" + formFileName(L"~mem%d.swf", index_);
-        if (!SystemHelpers::instance().writeWholeFile(path, bytes.data(), static_cast<std::int32_t>(bytes.size()))) {
-            return false;
-        }
-        if (putText(flash::FHM_MOVIE_PUT_W, path) < 0) return false;
-        applyScale(definition, false);
-        return true;
+        return loadFromMemory(inPreviewWindow_ ? definition.previewMovieBytes() : definition.movieBytes());
     }
     if (version < 8 && !definition.setMovieVersion(8)) return false;
-    if (inPreviewWindow_) {
-        // The preview plays without the glue movie; it takes the memory path too.
-        const std::vector<std::uint8_t> bytes = definition.previewMovieBytes();
-        const std::wstring path = tempFolder + L"\\" + formFileName(L"~mem%d.swf", index_);
-        if (!SystemHelpers::instance().writeWholeFile(path, bytes.data(), static_cast<std::int32_t>(bytes.size()))) {
-            return false;
-        }
-        if (putText(flash::FHM_MOVIE_PUT_W, path) < 0) return false;
-        applyScale(definition, false);
-        return true;
-    }
+    // A preview plays without the glue movie, straight from memory.
+    if (inPreviewWindow_) return loadFromMemory(definition.previewMovieBytes());
     return loadThroughGlue(definition, tempFolder);
+}
+
+bool Form::loadFromMemory(const std::vector<std::uint8_t>& bytes) {
+    if (!controlWindow_) return false;
+    // The player gets its own copy of the bytes before the message returns.
+    flash::MovieFromMemoryBlock block{bytes.data(), static_cast<LONG>(bytes.size())};
+    if (!SendMessageW(controlWindow_, flash::FHM_LOAD_MOVIE_FROM_MEMORY, 0, reinterpret_cast<LPARAM>(&block))) {
+        return false;
+    }
+    applyScale(false);
+    return true;
 }
 
 bool Form::loadThroughGlue(FormDefinition& definition, const std::wstring& tempFolder) {
@@ -109,7 +132,7 @@ bool Form::loadThroughGlue(FormDefinition& definition, const std::wstring& tempF
         return false;
     }
     if (putText(flash::FHM_MOVIE_PUT_W, gluePath) < 0) return false;
-    applyScale(definition, fixedMovieSize_);
+    applyScale(fixedMovieSize_);
     // 0xRRGGBB to the player's 0x00BBGGRR.
     const std::uint32_t rgb = static_cast<std::uint32_t>(definition.backgroundColour);
     const LONG colour = static_cast<LONG>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));

@@ -321,6 +321,14 @@ TEST_F(FormsRun, ResizeReachesAnActionScript3MovieThroughItsCallbackAndTheVariab
     auto forms = projector_.waitForForms(1);
     ASSERT_EQ(forms.count(L"resizable"), 1u);
     ASSERT_TRUE(waitForTranscript("reply\tkel.flash9ready")) << transcript();
+    // A version-10 movie goes to the player from memory: no glue movie, no file.
+    const std::string text = transcript();
+    const std::size_t load = text.find("\tload\t");
+    ASSERT_NE(load, std::string::npos);
+    const std::string loadLine = text.substr(load, text.find('\n', load) - load);
+    EXPECT_NE(loadLine.find("\t10\t"), std::string::npos) << loadLine;
+    EXPECT_EQ(loadLine.find("~swd"), std::string::npos) << loadLine;
+    EXPECT_NE(loadLine.find("FromMemory"), std::string::npos) << "not a memory path: " << loadLine;
     const SIZE size = resizeToClient400x300(forms[L"resizable"]);
     const std::string w = std::to_string(size.cx), h = std::to_string(size.cy);
 
