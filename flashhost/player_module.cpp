@@ -303,6 +303,9 @@ FlashPlayerModule::~FlashPlayerModule() {
     freeThunk(windowProcThunk);
     if (trimTimer) KillTimer(nullptr, trimTimer);
     if (comInitialised) CoUninitialize();
+    // The player's detach still calls its intercepted imports (it unregisters its window
+    // class): the locks and maps they use go only after the image.
+    unloadImage(this);
     soundSampleSizes.clear();
     soundFormats.clear();
     DeleteCriticalSection(&soundLock);
@@ -313,7 +316,6 @@ FlashPlayerModule::~FlashPlayerModule() {
     DeleteCriticalSection(&resources.streamLock);
     DeleteCriticalSection(&resources.windowLock);
     if (resources.urlmon) FreeLibrary(resources.urlmon);
-    unloadImage(this);
     for (void* thunk : interceptionThunks) freeThunk(thunk);
 }
 

@@ -435,7 +435,9 @@ TEST_F(MovieHost, ThePlayersClassCursorAndMenuAreItsOwn) {
         registeredUnique = true;
         WNDCLASSEXA info{};
         info.cbSize = sizeof info;
-        EXPECT_FALSE(GetClassInfoExA(nullptr, asked.c_str(), &info)) << "the asked-for name stays free";
+        EXPECT_TRUE(GetClassInfoExA(GetModuleHandleW(nullptr), unique.c_str(), &info));
+        EXPECT_FALSE(GetClassInfoExA(GetModuleHandleW(nullptr), asked.c_str(), &info)) << "the asked-for name stays free";
+        EXPECT_FALSE(GetClassInfoExA(reinterpret_cast<HINSTANCE>(module->imageBase), asked.c_str(), &info));
         EXPECT_NE(asked, unique);
     }
     EXPECT_TRUE(registeredUnique) << className;
@@ -460,4 +462,27 @@ TEST_F(MovieHost, ThePlayersClassCursorAndMenuAreItsOwn) {
     DestroyMenu(static_cast<HMENU>(menu));
     EXPECT_EQ(loadMenu(realMenu, module, image, MAKEINTRESOURCEA(999)), nullptr);
     DestroyWindow(c.window);
+}
+
+TEST_F(MovieHost, UnloadingThePlayerUnregistersItsClassUnderItsUniqueName) {
+    // A module of its own: the player's detach calls its intercepted UnregisterClassA while
+    // the module goes, so the state behind the replacements must still be there.
+    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(135), L"BIN");
+    HGLOBAL loaded = LoadResource(nullptr, resource);
+    FlashPlayerModule* module = loadPlayerModule(LockResource(loaded), SizeofResource(nullptr, resource),
+                                                 playerInterception);
+    ASSERT_NE(module, nullptr);
+    HostWindow host(0, 0, 100, 100, RGB(0, 0, 0));
+    HWND control = createControlWindow(module, 0, L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, host.handle(),
+                                       reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    ASSERT_NE(control, nullptr);
+    ++g_players;
+    ASSERT_FALSE(module->classNames.empty());
+    const std::string unique = module->classNames.front().second;
+    WNDCLASSEXA info{};
+    info.cbSize = sizeof info;
+    EXPECT_TRUE(GetClassInfoExA(GetModuleHandleW(nullptr), unique.c_str(), &info));
+    DestroyWindow(control);
+    EXPECT_TRUE(destroyPlayerModule(module));
+    EXPECT_FALSE(GetClassInfoExA(GetModuleHandleW(nullptr), unique.c_str(), &info));
 }
