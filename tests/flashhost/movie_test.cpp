@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -211,6 +213,37 @@ TEST(Interception, LoadLibraryRefusesTheSupportLibraryOnlyByFullPath) {
         EXPECT_EQ(g_loadedName, passed);
     }
     EXPECT_EQ(playerInterception("kernel32.dll", "LoadLibraryW"), nullptr);
+}
+
+namespace {
+MMRESULT WINAPI fakeWaveOutOpen(LPHWAVEOUT device, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR, DWORD) {
+    *device = reinterpret_cast<HWAVEOUT>(0x77);
+    return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI fakeWaveOutClose(HWAVEOUT) { return MMSYSERR_NOERROR; }
+}  // namespace
+
+TEST(Interception, WaveOutKeepsARecordOfEachOpenDevice) {
+    using Open = MMRESULT(WINAPI*)(FARPROC, FlashPlayerModule*, LPHWAVEOUT, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR,
+                                   DWORD);
+    using Close = MMRESULT(WINAPI*)(FARPROC, FlashPlayerModule*, HWAVEOUT);
+    auto open = reinterpret_cast<Open>(playerInterception("winmm.dll", "WAVEOUTOPEN"));
+    auto close = reinterpret_cast<Close>(playerInterception("winmm.dll", "waveOutClose"));
+    ASSERT_TRUE(open && close);
+    auto* module = new FlashPlayerModule;
+    // A PCM caller may pass a 16-byte PCMWAVEFORMAT: nothing past it is read.
+    PCMWAVEFORMAT pcm{{WAVE_FORMAT_PCM, 2, 44100, 176400, 4}, 16};
+    HWAVEOUT device = nullptr;
+    ASSERT_EQ(open(reinterpret_cast<FARPROC>(&fakeWaveOutOpen), module, &device, WAVE_MAPPER,
+                   reinterpret_cast<LPCWAVEFORMATEX>(&pcm), 0, 0, CALLBACK_NULL),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(module->soundSampleSizes.at(device), 2);
+    ASSERT_EQ(module->soundFormats.at(device).size(), sizeof(WAVEFORMATEX));
+    EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(module->soundFormats.at(device).data())->cbSize, 0);
+    EXPECT_EQ(close(reinterpret_cast<FARPROC>(&fakeWaveOutClose), module, device), MMSYSERR_NOERROR);
+    EXPECT_TRUE(module->soundSampleSizes.empty());
+    EXPECT_TRUE(module->soundFormats.empty());
+    destroyPlayerModule(module);
 }
 
 namespace {
@@ -485,4 +518,47 @@ TEST_F(MovieHost, UnloadingThePlayerUnregistersItsClassUnderItsUniqueName) {
     DestroyWindow(control);
     EXPECT_TRUE(destroyPlayerModule(module));
     EXPECT_FALSE(GetClassInfoExA(GetModuleHandleW(nullptr), unique.c_str(), &info));
+}
+
+namespace {
+struct HeardTone {
+    int calls = 0;
+    WORD bitsPerSample = 0;
+    std::vector<int16_t> samples;
+};
+void CALLBACK listenToTone(const WAVEFORMATEX* format, const void* data, DWORD length, void* user) {
+    auto* heard = static_cast<HeardTone*>(user);
+    ++heard->calls;
+    if (format) heard->bitsPerSample = format->wBitsPerSample;
+    heard->samples.assign(static_cast<const int16_t*>(data), static_cast<const int16_t*>(data) + length / 2);
+}
+}  // namespace
+
+TEST_F(MovieHost, AToneOfThePlayerPassesWaveOutWriteUnchanged) {
+    HWAVEOUT probe = nullptr;
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    if (waveOutOpen(&probe, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+        GTEST_SKIP() << "no wave-out device under this Wine";
+    waveOutClose(probe);
+    FlashPlayerModule* module = standinModule();
+    HeardTone heard;
+    module->soundListenerUser = &heard;
+    module->soundListener = reinterpret_cast<void*>(&listenToTone);
+    HostWindow host(0, 0, 100, 100, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle());
+    const std::string movie = makeSwf(9, 10, 10, "tone 20\n");
+    MovieFromMemoryBlock block{movie.data(), static_cast<LONG>(movie.size())};
+    ASSERT_EQ(SendMessageW(c.window, FHM_LOAD_MOVIE_FROM_MEMORY, 0, reinterpret_cast<LPARAM>(&block)), 1);
+    EXPECT_TRUE(pumpUntil([&] { return hasLine(c.instance, "end"); }, 10000));
+    module->soundListener = nullptr;
+    ASSERT_EQ(heard.calls, 1);
+    EXPECT_EQ(heard.bitsPerSample, 16);
+    // The stand-in's 440 Hz tone at amplitude 8000, as it made it: full volume leaves it be.
+    ASSERT_EQ(heard.samples.size(), 441u);
+    int peak = 0;
+    for (int16_t s : heard.samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GE(peak, 7990);
+    EXPECT_LE(peak, 8000);
+    EXPECT_TRUE(module->soundSampleSizes.empty()) << "the device's records go when it closes";
+    DestroyWindow(c.window);
 }
