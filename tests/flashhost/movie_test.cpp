@@ -494,6 +494,11 @@ TEST_F(MovieHost, ThePlayersClassCursorAndMenuAreItsOwn) {
     EXPECT_EQ(GetMenuItemCount(GetSubMenu(static_cast<HMENU>(menu), 0)), 5);
     DestroyMenu(static_cast<HMENU>(menu));
     EXPECT_EQ(loadMenu(realMenu, module, image, MAKEINTRESOURCEA(999)), nullptr);
+    // And the player's own context menu goes the same way.
+    ContextMenuBlock allow{1};
+    SendMessageW(c.window, FHM_SET_CONTEXT_MENU, 0, reinterpret_cast<LPARAM>(&allow));
+    SendMessageW(playerWindow, WM_RBUTTONUP, 0, MAKELPARAM(5, 6));
+    EXPECT_TRUE(hasLine(c.instance, "menu\t5 6\tloaded"));
     DestroyWindow(c.window);
 }
 
