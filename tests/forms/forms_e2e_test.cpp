@@ -361,5 +361,60 @@ TEST_F(FormsRun, EscapeAndAltF4TypedIntoTheMainFormEndTheProcess) {
     }
 }
 
+// A runtime module drives the form through the binary interface: size limits, the exit
+// handler, state queries, the second call entry and the left-button word.
+TEST_F(FormsRun, AModuleDrivesTheFormThroughItsSlots) {
+    start("probe.exe");
+    auto forms = projector_.waitForForms(1);
+    ASSERT_EQ(forms.count(L"probed"), 1u);
+    ASSERT_TRUE(waitForTranscript("reply\tkel.FormProbe.leftWord")) << transcript();
+    std::string text = transcript();
+    EXPECT_NE(text.find("reply\tkel.FormProbe.state\t<string>&quot;0,nor,probed,probed&quot;</string>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("function\t<invoke name=\"probeTarget\" returntype=\"xml\"><arguments><string>a</string>"
+                        "<string>b</string></arguments></invoke>\n"),
+              std::string::npos)
+        << "slot 9 calls the movie as slot 8 does";
+    EXPECT_NE(text.find("reply\tkel.FormProbe.leftWord\t<string>1</string>"), std::string::npos) << text;
+
+    // Limits 100..300 x 100..200: a resize to 400 x 250 ends at 300 x 200, and no
+    // FormResize reports the refused size.
+    const HWND window = forms[L"probed"].window;
+    SetWindowPos(window, nullptr, 0, 0, 400, 250, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(waitForTranscript("FormResize!}}v{}!Application!}}v{}!!}}v{}!formname<{v}>main")) << transcript();
+    RECT r{};
+    for (int tick = 0; tick < 200; ++tick) {
+        GetWindowRect(window, &r);
+        if (r.right - r.left == 300 && r.bottom - r.top == 200) break;
+        Sleep(10);
+    }
+    EXPECT_EQ(r.right - r.left, 300);
+    EXPECT_EQ(r.bottom - r.top, 200);
+    ASSERT_TRUE(waitForTranscript("width<{v}>300<{!v!}>height<{v}>200\n")) << transcript();
+    text = transcript();
+    EXPECT_EQ(text.find("FormResize!}}v{}!Application!}}v{}!!}}v{}!formname<{v}>main<{!v!}>clientWidth<{v}>392"),
+              std::string::npos);
+    EXPECT_EQ(text.find("width<{v}>400<{!v!}>height<{v}>250"), std::string::npos) << text;
+
+    // With the exit handler the close box of the main form raises AppExit, then
+    // FormClose, and the window stays.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(waitForTranscript("FormClose!}}v{}!Application!}}v{}!!}}v{}!status<{v}>true")) << transcript();
+    text = transcript();
+    const std::size_t appExit = text.find("variable\tkel.__callFunction\tkel.__dispatchEvent!}}v{}!AppExit");
+    ASSERT_NE(appExit, std::string::npos);
+    EXPECT_LT(appExit, text.find("kel.__dispatchEvent!}}v{}!FormClose"));
+    EXPECT_NE(text.find("function\t<invoke name=\"KELAS3EVENTCALLBACK\"><arguments><string>onAppExit!}}v{}!true"),
+              std::string::npos);
+    Sleep(200);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(projector_.waitForExit(0), static_cast<DWORD>(STILL_ACTIVE));
+
+    // Escape still dismisses the main form.
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(projector_.waitForExit(20000), 0u);
+}
+
 }  // namespace
 }  // namespace kelvorn
