@@ -513,8 +513,7 @@ TEST_F(MovieHost, UnloadingThePlayerUnregistersItsClassUnderItsUniqueName) {
     HostWindow host(0, 0, 100, 100, RGB(0, 0, 0));
     HWND control = createControlWindow(module, 0, L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, host.handle(),
                                        reinterpret_cast<HMENU>(1), nullptr, nullptr);
-    ASSERT_NE(control, nullptr);
-    ++g_players;
+    ASSERT_NE(control, nullptr);  // a player of another image, numbered by that image
     ASSERT_FALSE(module->classNames.empty());
     const std::string unique = module->classNames.front().second;
     WNDCLASSEXA info{};
@@ -566,4 +565,61 @@ TEST_F(MovieHost, AToneOfThePlayerPassesWaveOutWriteUnchanged) {
     EXPECT_LE(peak, 8000);
     EXPECT_TRUE(module->soundSampleSizes.empty()) << "the device's records go when it closes";
     DestroyWindow(c.window);
+}
+
+TEST_F(MovieHost, AStreamIntoALevelPlaysAsItsBytesAreWritten) {
+    HostWindow host(0, 0, 200, 200, RGB(0, 0, 0));
+    Control c = windowedControl(host.handle());
+    MovieStreamIntoLayerBlock open{3, nullptr};
+    ASSERT_EQ(SendMessageW(c.window, FHM_OPEN_MOVIE_STREAM_INTO_LAYER, 0, reinterpret_cast<LPARAM>(&open)), 1);
+    ASSERT_NE(open.stream, nullptr);
+    const std::string movie = makeSwf(8, 50, 50, "");
+    const size_t half = movie.size() / 2;
+    ULONG written = 0;
+    EXPECT_EQ(open.stream->Write(movie.data(), static_cast<ULONG>(half), &written), S_OK);
+    EXPECT_EQ(written, half);
+    open.stream->Write(movie.data() + half, static_cast<ULONG>(movie.size() - half), nullptr);
+    for (const auto& l : transcript(c.instance)) EXPECT_THAT(l, ::testing::Not(StartsWith("load\t"))) << "before the end";
+    LARGE_INTEGER zero{};
+    EXPECT_EQ(open.stream->Seek(zero, STREAM_SEEK_SET, nullptr), E_NOTIMPL);
+    open.stream->Release();  // ends the data
+    std::vector<std::string> loadMovies, loads;
+    for (const auto& l : transcript(c.instance)) {
+        if (l.rfind("method\tLoadMovie\t", 0) == 0) loadMovies.push_back(l);
+        if (l.rfind("load\t", 0) == 0) loads.push_back(l);
+    }
+    ASSERT_EQ(loadMovies.size(), 2u);
+    EXPECT_EQ(loadMovies[0], "method\tLoadMovie\t3 " + narrow(kDummyMovieUrl));
+    EXPECT_THAT(loadMovies[1], HasSubstr("D7BAED74924D435D84DB8A1E89E7AE3A"));
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_THAT(loads[0], ::testing::EndsWith("\t8\t" + std::to_string(movie.size())));
+    DestroyWindow(c.window);
+}
+
+TEST_F(MovieHost, TheMovieMessagesDoNothingWithoutAPlayer) {
+    // A module whose image makes no player: the loader test's ordinal fixture.
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir(path);
+    dir = dir.substr(0, dir.find_last_of("\\/") + 1);
+    const std::string bytes = readWholeFile(widen(dir + "kelvorn-fixture-ordinal.dll"));
+    ASSERT_FALSE(bytes.empty());
+    FlashPlayerModule* module = loadPlayerModule(bytes.data(), bytes.size(), playerInterception);
+    ASSERT_NE(module, nullptr);
+    HWND window = createControlWindow(module, 0, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const std::string movie = makeSwf(9, 10, 10, "");
+    MovieFromMemoryBlock load{movie.data(), static_cast<LONG>(movie.size())};
+    MovieFromMemoryIntoLayerBlock layer{1, movie.data(), static_cast<LONG>(movie.size())};
+    MovieStreamBlock stream{nullptr};
+    MovieStreamIntoLayerBlock layerStream{1, nullptr};
+    EXPECT_EQ(SendMessageW(window, FHM_LOAD_MOVIE_FROM_MEMORY, 0, reinterpret_cast<LPARAM>(&load)), 0);
+    EXPECT_EQ(SendMessageW(window, FHM_LOAD_MOVIE_FROM_MEMORY_INTO_LAYER, 0, reinterpret_cast<LPARAM>(&layer)), 0);
+    EXPECT_EQ(SendMessageW(window, FHM_OPEN_MOVIE_STREAM, 0, reinterpret_cast<LPARAM>(&stream)), 0);
+    EXPECT_EQ(SendMessageW(window, FHM_OPEN_MOVIE_STREAM_INTO_LAYER, 0, reinterpret_cast<LPARAM>(&layerStream)), 0);
+    EXPECT_EQ(stream.stream, nullptr);
+    EXPECT_EQ(layerStream.stream, nullptr);
+    EXPECT_THAT(narrow(makeMemoryPath(module)), HasSubstr("\\100\\")) << "no memory path was used up";
+    DestroyWindow(window);
+    destroyPlayerModule(module);
 }
