@@ -428,9 +428,11 @@ bool parseMemoryPath(const std::wstring& text, MemoryPath& out) {
     if (numberAt > s.size()) return false;
     const size_t slash = s.find(L'/', numberAt);
     if (slash == std::wstring::npos) return false;
-    LONG number = 0;
-    for (size_t i = numberAt; i < slash; ++i) number = number * 10 + static_cast<LONG>(s[i] - L'0');
-    out.number = number;
+    // Read without validation, as the paths are made; in unsigned arithmetic, so that a
+    // movie asking for an absurd number wraps instead of overflowing.
+    uint32_t number = 0;
+    for (size_t i = numberAt; i < slash; ++i) number = number * 10u + static_cast<uint32_t>(s[i] - L'0');
+    out.number = static_cast<LONG>(number);
     out.remainder = s.substr(slash + 1);
     return true;
 }

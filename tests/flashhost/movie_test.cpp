@@ -180,6 +180,8 @@ TEST(MemoryPath, RecognisedAnywhereWithEitherSlash) {
          L"4BC37A1F293B47169DBC8019C50075F5.swf"},
         {L"Z:\\FromMemory\\D7BAED74924D435D84DB8A1E89E7AE3A\\100", false, 0, L""},
         {L"C:\\movies\\100\\a.swf", false, 0, L""},
+        // An absurd number wraps (modulo 2^32) rather than overflowing.
+        {L"Z:/FromMemory/D7BAED74924D435D84DB8A1E89E7AE3A/99999999999999999999/a", true, 1661992959, L"a"},
     };
     for (const auto& c : cases) {
         MemoryPath path;
