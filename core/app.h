@@ -92,6 +92,11 @@ public:
     const std::vector<FormPtr>& forms() const noexcept { return forms_; }
     // The index that the next form made will get (forms made by the movie, too).
     int takeFormIndex() noexcept { return formCounter_++; }
+    // A form made by the movie's createForm (core/app_forms.cpp): `type` is a border-style
+    // word or "transparent". False for a name in use, an unreadable movie or a failed
+    // creation; nothing of the form is left then.
+    bool createFormAtRunTime(const std::wstring& name, const std::wstring& type, const std::wstring& moviePath,
+                             int x, int y, int width, int height);
 
     HMENU trayMenu() const noexcept { return trayMenu_.get(); }
     HMENU contextMenu() const noexcept { return contextMenu_.get(); }

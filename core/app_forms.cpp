@@ -3,6 +3,7 @@
 #include "core/app.h"
 
 #include "bridge/dispatcher.h"
+#include "builtins/form_operations.h"
 #include "forms/form.h"
 
 #include <shobjidl.h>
@@ -38,9 +39,59 @@ std::wstring flashVarsText(const ProjectorSettings& settings) {
     return text;
 }
 
+FormDefinition runTimeDefinition(const std::wstring& name, const std::wstring& type, int x, int y, int width,
+                                 int height) {
+    FormDefinition d;
+    d.name = name;
+    d.x = x;
+    d.y = y;
+    d.width = width;
+    d.height = height;
+    static const wchar_t* const styles[] = {L"standard", L"sizeablestandard", L"tool", L"sizeabletool", L"dialog",
+                                            L"noborder"};
+    for (int i = 0; i < 6; ++i) {
+        if (type == styles[i]) d.borderStyle = i;
+    }
+    if (type == L"transparent") d.transparencyMode = 3;
+    d.maximiseBox = d.minimiseBox = d.systemMenu = true;
+    d.scale = true;
+    d.visible = true;
+    d.alpha = 255;
+    d.escapeCloses = false;
+    d.altF4Closes = true;
+    d.caption = L"form";
+    return d;
+}
+
+bool createFormService(const std::wstring& name, const std::wstring& type, const std::wstring& moviePath,
+                       std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+    return ProjectorApp::instance().createFormAtRunTime(name, type, moviePath, x, y, width, height);
+}
+
 }  // namespace
 
+bool ProjectorApp::createFormAtRunTime(const std::wstring& name, const std::wstring& type,
+                                       const std::wstring& moviePath, int x, int y, int width, int height) {
+    if (Dispatcher::instance().findFormByName(name)) return false;
+    const std::int32_t index = takeFormIndex();
+    FormPtr form(new Form(index, mainWindow(), instance_, nullptr));
+    FormDefinition definition = runTimeDefinition(name, type, x, y, width, height);
+    if (!definition.readMovieFrom(std::filesystem::path(moviePath))) return false;
+    forms_.push_back(std::move(form));
+    Form* made = forms_.back().get();
+    Dispatcher::instance().addForm(index, made);
+    if (made->create(instance_, definition, tempFolder_)) return true;
+    Dispatcher::instance().removeForm(index);
+    forms_.pop_back();
+    return false;
+}
+
 bool ProjectorApp::createForms() {
+    // The Application class's createForm reaches the application through this entry.
+    builtins::ApplicationServices services;
+    services.createForm = &createFormService;
+    builtins::setApplicationServices(services);
+
     const std::wstring flashVars = flashVarsText(settings_);
     for (const FormDefinition& definition : settings_.forms) {
         const std::int32_t index = takeFormIndex();

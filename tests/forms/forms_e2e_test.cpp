@@ -368,6 +368,7 @@ TEST_F(FormsRun, AModuleDrivesTheFormThroughItsSlots) {
     auto forms = projector_.waitForForms(1);
     ASSERT_EQ(forms.count(L"probed"), 1u);
     ASSERT_TRUE(waitForTranscript("reply\tkel.FormProbe.leftWord")) << transcript();
+    ASSERT_TRUE(waitForTranscript("reply\tkel.FormProbe.leftWord\t<string>2</string>")) << transcript();
     std::string text = transcript();
     EXPECT_NE(text.find("reply\tkel.FormProbe.state\t<string>&quot;0,nor,probed,probed&quot;</string>"),
               std::string::npos)
@@ -377,6 +378,19 @@ TEST_F(FormsRun, AModuleDrivesTheFormThroughItsSlots) {
               std::string::npos)
         << "slot 9 calls the movie as slot 8 does";
     EXPECT_NE(text.find("reply\tkel.FormProbe.leftWord\t<string>1</string>"), std::string::npos) << text;
+
+    // createForm: a sizeable tool window owned by the main form; a name in use and an
+    // unreadable movie make nothing.
+    const std::size_t created = text.find("reply\tkel.Application.createForm\t<string>true</string>");
+    ASSERT_NE(created, std::string::npos) << text;
+    EXPECT_NE(text.find("reply\tkel.Application.createForm\t<string>false</string>", created), std::string::npos);
+    forms = projector_.waitForForms(2);
+    ASSERT_EQ(forms.count(L"form"), 1u);
+    EXPECT_EQ(forms[L"form"].exStyle & WS_EX_TOOLWINDOW, static_cast<DWORD>(WS_EX_TOOLWINDOW));
+    EXPECT_EQ(forms[L"form"].rect.left, 500);
+    EXPECT_EQ(forms[L"form"].client.right, 200);
+    EXPECT_EQ(GetWindow(forms[L"form"].window, GW_OWNER), forms[L"probed"].window);
+    EXPECT_EQ(projector_.formWindows().size(), 2u);
 
     // Limits 100..300 x 100..200: a resize to 400 x 250 ends at 300 x 200, and no
     // FormResize reports the refused size.
