@@ -5,6 +5,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/system_helpers.h"
 #include "bridge/text_format.h"
+#include "builtins/application_class.h"
 #include "core/app.h"
 #include "flashhost/control_site.h"
 #include "flashhost/interception.h"
@@ -651,14 +652,22 @@ int Form::checkMiddleButtonWord(const wchar_t* word) { return buttonWord(text(wo
 int Form::checkRightButtonWord(const wchar_t* word) { return buttonWord(text(word)); }
 
 std::wstring Form::showModal() {
-    // The Application class empties its modal result here once it exists.
+    std::wstring& result = builtins::applicationModule().modalResult();
+    result.clear();
     show();
+    // exitWithModalResult of the form's movie sets the result and hides the form.
     MSG message;
-    while (window_ && IsWindowVisible(window_) && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    while (window_ && IsWindowVisible(window_)) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got <= 0) {
+            // The application's own loop must see a WM_QUIT too.
+            if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    return {};
+    return result;
 }
 
 std::wstring Form::trayMenuTypeText() { return ProjectorApp::instance().menuTypeText(0); }

@@ -361,6 +361,27 @@ TEST_F(FormsRun, EscapeAndAltF4TypedIntoTheMainFormEndTheProcess) {
     }
 }
 
+// Fade-in at 8 ms per unit: the form comes up nearly transparent and reaches its
+// target alpha about 2 s later (the timing itself is the fade benchmark's business).
+TEST_F(FormsRun, AnAlphaFormFadesInToItsTargetAlpha) {
+    start("fade.exe");
+    auto forms = projector_.waitForForms(1);
+    ASSERT_EQ(forms.count(L"fading"), 1u);
+    const HWND window = forms[L"fading"].window;
+    BYTE first = 255, alpha = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetLayeredWindowAttributes(window, nullptr, &first, &flags));
+    EXPECT_LT(first, 200);
+    alpha = first;
+    for (int tick = 0; tick < 1000 && alpha < 255; ++tick) {
+        Sleep(10);
+        ASSERT_TRUE(GetLayeredWindowAttributes(window, nullptr, &alpha, &flags));
+    }
+    EXPECT_EQ(alpha, 255);
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(projector_.waitForExit(20000), 0u);
+}
+
 // A runtime module drives the form through the binary interface: size limits, the exit
 // handler, state queries, the second call entry and the left-button word.
 TEST_F(FormsRun, AModuleDrivesTheFormThroughItsSlots) {
