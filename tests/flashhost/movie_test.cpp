@@ -265,11 +265,12 @@ TEST(Interception, SoundPassesUnchangedAtFullVolumeAndIsScaledOrSilencedOtherwis
     module->soundSampleSizes[device] = 2;
     const int16_t tone[] = {8000, -8000, 32767, -32768, 1};
     auto play = [&] {
-        int16_t samples[5];
-        std::memcpy(samples, tone, sizeof samples);
+        // Five samples and an odd tail byte, which is no sample but still part of the buffer.
+        alignas(int16_t) char buffer[sizeof tone + 1] = {};
+        std::memcpy(buffer, tone, sizeof tone);
         WAVEHDR header{};
-        header.lpData = reinterpret_cast<LPSTR>(samples);
-        header.dwBufferLength = sizeof samples + 1;  // an odd tail byte is no sample
+        header.lpData = buffer;
+        header.dwBufferLength = sizeof buffer;
         EXPECT_EQ(write(reinterpret_cast<FARPROC>(&recordingWaveOutWrite), module, device, &header, sizeof header),
                   MMSYSERR_NOERROR);
         std::vector<int16_t> out(5);
