@@ -4,6 +4,7 @@
 #include "forms/form.h"
 
 #include "bridge/dispatcher.h"
+#include "builtins/form_operations.h"
 #include "core/app.h"
 #include "flashhost/control_site.h"
 #include "flashhost/messages.h"
@@ -181,12 +182,7 @@ public:
 
     static void systemCommand(Form& form, WPARAM wParam) {
         switch (wParam & 0xFFF0) {
-            case SC_MINIMIZE:
-                // The application's minimise (taskbar or tray) is the projector core's;
-                // until it exists the form reports its own minimising.
-                raiseSized(form, bridge::event::formMinimize);
-                if (form.isMainForm()) form.raise(bridge::event::appMinimize());
-                break;
+            case SC_MINIMIZE: builtins::minimiseApplication(form.index_); break;
             case SC_MAXIMIZE: raiseSized(form, bridge::event::formMaximize); break;
             case SC_RESTORE: raiseSized(form, bridge::event::formRestore); break;
             default: break;
