@@ -3,6 +3,7 @@
 // modules in the temporary folder, exit codes, and nothing left behind.
 #include "bridge/system_helpers.h"
 #include "core/win/unique_handle.h"
+#include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -19,44 +20,16 @@
 namespace kelvorn {
 namespace {
 
-std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using testing_support::fileExists;
+using testing_support::fileText;
+using testing_support::projectorTempFolders;
+using testing_support::treePath;
+using testing_support::widen;
 
-// A path of the build or source tree, as Wine sees it.
-std::wstring treePath(const char* variable, const std::string& relative) {
-    const char* folder = std::getenv(variable);
-    if (!folder) return {};
-    std::wstring path = widen(std::string(folder) + relative);
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    return path[0] == L'\\' ? L"Z:" + path : path;
-}
-
-std::wstring fixture(const std::string& name) { return treePath("KELVORN_BINARY_DIR", "/tests/app/fixtures/" + name); }
-
-std::string fileText(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The projectors' temporary folders now present.
-std::set<std::wstring> tempFolders() {
-    const std::wstring temp = SystemHelpers::instance().tempPath();
-    std::set<std::wstring> folders;
-    WIN32_FIND_DATAW entry;
-    win::UniqueFind search(FindFirstFileW((temp + L"wrd*.~lk").c_str(), &entry));
-    if (search) {
-        do {
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.insert(temp + entry.cFileName);
-        } while (FindNextFileW(search.get(), &entry));
-    }
-    return folders;
-}
+std::wstring fixture(const std::string& name) { return testing_support::fixturePath("app", name); }
 
 std::wstring newFolder(const std::set<std::wstring>& before) {
-    for (const auto& folder : tempFolders()) {
+    for (const auto& folder : projectorTempFolders()) {
         if (!before.count(folder)) return folder;
     }
     return {};
@@ -154,7 +127,7 @@ protected:
         scratch_ = SystemHelpers::instance().tempPath() + L"kelvorn-run-" + std::to_wstring(GetCurrentProcessId()) +
                    L"-" + std::to_wstring(++counter);
         ASSERT_TRUE(CreateDirectoryW(scratch_.c_str(), nullptr));
-        before_ = tempFolders();
+        before_ = projectorTempFolders();
     }
     void TearDown() override {
         projector_.kill();
@@ -173,7 +146,7 @@ protected:
         for (int tick = 0; tick < 1500; ++tick) {
             const std::wstring folder = newFolder(before_);
             bool complete = !folder.empty();
-            for (const auto& file : files) complete = complete && exists(folder + L"\\" + file);
+            for (const auto& file : files) complete = complete && fileExists(folder + L"\\" + file);
             if (complete) return folder;
             if (!projector_.running()) break;
             Sleep(10);
@@ -190,11 +163,11 @@ protected:
         EXPECT_EQ(fileText(folder + L"\\0.kex"), fileText(modules + L"first.kex"));
         EXPECT_EQ(fileText(folder + L"\\1.kex"), fileText(modules + L"second.kex"));
         EXPECT_EQ(fileText(folder + L"\\2.kex"), fileText(modules + L"third.kex"));
-        EXPECT_FALSE(exists(folder + L"\\3.kex"));
+        EXPECT_FALSE(fileExists(folder + L"\\3.kex"));
 
         projector_.quit();
         EXPECT_EQ(projector_.waitForExit(20000), 0u);
-        EXPECT_FALSE(exists(folder)) << "the temporary folder outlived the projector";
+        EXPECT_FALSE(fileExists(folder)) << "the temporary folder outlived the projector";
     }
 
     std::wstring scratch_;
@@ -212,7 +185,7 @@ TEST_F(ProjectorRun, WithoutAnyPayloadExitsMinusOneShowingNothing) {
     }
     EXPECT_EQ(projector_.waitForExit(20000), static_cast<DWORD>(-1));
     EXPECT_FALSE(windowSeen);
-    EXPECT_EQ(tempFolders(), before_);
+    EXPECT_EQ(projectorTempFolders(), before_);
 }
 
 TEST_F(ProjectorRun, ModulesOfItsOwnPayloadAreWrittenAndRemoved) {
@@ -235,7 +208,7 @@ TEST_F(ProjectorRun, AProjectWithFormsStartsAndEndsCleanly) {
     ASSERT_FALSE(folder.empty());
     projector_.quit();
     EXPECT_EQ(projector_.waitForExit(20000), 0u);
-    EXPECT_FALSE(exists(folder));
+    EXPECT_FALSE(fileExists(folder));
 }
 
 TEST_F(ProjectorRun, AFailedStartUpLeavesNoFolderBehind) {
@@ -247,8 +220,8 @@ TEST_F(ProjectorRun, AFailedStartUpLeavesNoFolderBehind) {
     const std::wstring folder = widen(output.substr(0, output.find_first_of("\r\n")));
     ASSERT_NE(folder, L"incomplete") << "the modules were not all written before the failure";
     EXPECT_NE(folder.find(L"wrd"), std::wstring::npos);
-    EXPECT_FALSE(exists(folder));
-    EXPECT_EQ(tempFolders(), before_);
+    EXPECT_FALSE(fileExists(folder));
+    EXPECT_EQ(projectorTempFolders(), before_);
 }
 
 }  // namespace

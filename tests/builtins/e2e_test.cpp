@@ -3,6 +3,7 @@
 // and each event as the movie received it.
 #include "bridge/system_helpers.h"
 #include "core/win/unique_handle.h"
+#include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +19,10 @@
 namespace kelvorn {
 namespace {
 
-std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using testing_support::fileText;
+using testing_support::transcriptLines;
 
-std::wstring fixture(const std::string& name) {
-    const char* folder = std::getenv("KELVORN_BINARY_DIR");
-    if (!folder) return {};
-    std::wstring path = widen(std::string(folder) + "/tests/builtins/fixtures/" + name);
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    return L"Z:" + path;
-}
-
-std::string fileText(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The transcript's lines of one kind ("reply", "function", ...) with the instance
-// number and kind taken off.
-std::vector<std::string> linesOf(const std::string& transcript, const std::string& kind) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < transcript.size()) {
-        std::size_t end = transcript.find('\n', start);
-        if (end == std::string::npos) end = transcript.size();
-        const std::string line = transcript.substr(start, end - start);
-        const std::size_t tab = line.find('\t');
-        if (tab != std::string::npos && line.compare(tab + 1, kind.size() + 1, kind + "\t") == 0) {
-            lines.push_back(line.substr(tab + kind.size() + 2));
-        }
-        start = end + 1;
-    }
-    return lines;
-}
+std::wstring fixture(const std::string& name) { return testing_support::fixturePath("builtins", name); }
 
 class BuiltinsRun : public ::testing::Test {
 protected:
@@ -103,7 +74,7 @@ TEST_F(BuiltinsRun, MovieCallsTheClassesAndExitsWithItsCode) {
     const std::string transcript = fileText(transcript_);
     EXPECT_EQ(code, 5u) << transcript;
 
-    const std::vector<std::string> replies = linesOf(transcript, "reply");
+    const std::vector<std::string> replies = transcriptLines(transcript, "reply");
     // Replies as the player hands them over: the double quotes of the value syntax
     // XML-escaped, quotes inside a value made "@q@" by the dispatcher.
     const std::string q = "&quot;";
@@ -137,7 +108,7 @@ TEST_F(BuiltinsRun, MovieCallsTheClassesAndExitsWithItsCode) {
     // too few arguments to start.
     std::vector<std::string> timerCalls;
     for (const char* kind : {"function", "variable"}) {
-        for (const std::string& call : linesOf(transcript, kind)) {
+        for (const std::string& call : transcriptLines(transcript, kind)) {
             if (call.find("Timer") != std::string::npos) timerCalls.push_back(call);
         }
     }

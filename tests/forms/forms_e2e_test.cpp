@@ -4,6 +4,7 @@
 // is read from the stand-in's transcript.
 #include "bridge/system_helpers.h"
 #include "core/win/unique_handle.h"
+#include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -21,52 +22,13 @@
 namespace kelvorn {
 namespace {
 
-std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using testing_support::fileExists;
+using testing_support::fileText;
+using testing_support::projectorTempFolders;
+using testing_support::runOnX;
+using testing_support::widen;
 
-std::wstring fixture(const std::string& name) {
-    const char* folder = std::getenv("KELVORN_BINARY_DIR");
-    if (!folder) return {};
-    std::wstring path = widen(std::string(folder) + "/tests/forms/fixtures/" + name);
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    return L"Z:" + path;
-}
-
-std::string fileText(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::set<std::wstring> tempFolders() {
-    const std::wstring temp = SystemHelpers::instance().tempPath();
-    std::set<std::wstring> folders;
-    WIN32_FIND_DATAW entry;
-    win::UniqueFind search(FindFirstFileW((temp + L"wrd*.~lk").c_str(), &entry));
-    if (search) {
-        do {
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.insert(temp + entry.cFileName);
-        } while (FindNextFileW(search.get(), &entry));
-    }
-    return folders;
-}
-
-// Starts an X-side command (xdotool acting as a person would). Wine cannot wait on a
-// Unix process, so callers wait for what the command causes.
-bool runOnX(const std::string& command) {
-    std::wstring line = L"/bin/sh -c \"" + widen(command) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return false;
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
+std::wstring fixture(const std::string& name) { return testing_support::fixturePath("forms", name); }
 
 struct FormWindow {
     HWND window = nullptr;
@@ -161,7 +123,7 @@ protected:
         transcript_ = SystemHelpers::instance().tempPath() + L"kelvorn-forms-" +
                       std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".txt";
         DeleteFileW(transcript_.c_str());
-        before_ = tempFolders();
+        before_ = projectorTempFolders();
     }
     void TearDown() override { DeleteFileW(transcript_.c_str()); }
 
@@ -188,10 +150,10 @@ protected:
 
     std::wstring waitForTempFiles(const std::vector<std::wstring>& files) const {
         for (int tick = 0; tick < 1500; ++tick) {
-            for (const auto& folder : tempFolders()) {
+            for (const auto& folder : projectorTempFolders()) {
                 if (before_.count(folder)) continue;
                 bool complete = true;
-                for (const auto& file : files) complete = complete && exists(folder + L"\\" + file);
+                for (const auto& file : files) complete = complete && fileExists(folder + L"\\" + file);
                 if (complete) return folder;
             }
             Sleep(10);
@@ -275,7 +237,7 @@ TEST_F(FormsRun, OlderMoviesGoThroughGlueFilesNamedAndStampedByFormIndex) {
     EXPECT_NE(last.find("000012"), std::string::npos);
     EXPECT_EQ(first.find("!}id}!"), std::string::npos);
     EXPECT_EQ(first.size(), last.size()) << "only the six placeholder bytes differ";
-    EXPECT_FALSE(exists(folder + L"\\~swd14.swf"));
+    EXPECT_FALSE(fileExists(folder + L"\\~swd14.swf"));
 
     ASSERT_TRUE(waitForTranscript("~swd13.swf")) << "the last form's player did not open its glue movie";
     auto forms = projector_.waitForForms(13);
