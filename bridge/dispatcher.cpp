@@ -1,6 +1,7 @@
 #include "bridge/dispatcher.h"
 
 #include "bridge/text_format.h"
+#include "core/exception_barrier.h"
 
 namespace kelvorn {
 
@@ -77,7 +78,10 @@ std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_vi
         // user-interface thread is the forms' concern, as for every window message.
         FormInterface* form = findForm(textToInt(formIdText));
         if (!form) return reply;
-        const wchar_t* answer = method->invoke(form, arguments);
+        // A module's method must not throw across the module interface; one that does
+        // gets the empty reply rather than unwinding through the player.
+        const wchar_t* answer = exceptionBarrier(static_cast<const wchar_t*>(nullptr),
+                                                 [&] { return method->invoke(form, arguments); });
         if (answer) reply = answer;
     }
     return escapeReply(reply);

@@ -4,6 +4,7 @@
 #include "bridge/event_texts.h"
 #include "bridge/lock.h"
 #include "builtins/form_operations.h"
+#include "core/exception_barrier.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -41,7 +42,8 @@ void CALLBACK timerCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         entry = found->second.entry;
         ++found->second.running;
     }
-    entry->fire();
+    // A firing that fails must still be counted out, or destroying the entry waits for good.
+    exceptionBarrier([&] { entry->fire(); });
     bridge::LockGuard guard(liveLock());
     auto found = liveEntries().find(serial);
     if (found != liveEntries().end()) --found->second.running;

@@ -1,5 +1,6 @@
 #include "flashhost/control_site.h"
 #include "flashhost/interception.h"
+#include "core/exception_barrier.h"
 
 #include <mmsystem.h>
 
@@ -705,7 +706,7 @@ LRESULT CALLBACK ControlSite::windowProc(ControlSite* self, HWND, UINT msg, WPAR
         delete self;
         return result;
     }
-    return self->handle(msg, wp, lp);
+    return exceptionBarrier(LRESULT{0}, [&] { return self->handle(msg, wp, lp); });
 }
 
 void ControlSite::focusSteps() {

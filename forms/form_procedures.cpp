@@ -6,6 +6,7 @@
 #include "bridge/dispatcher.h"
 #include "builtins/form_operations.h"
 #include "core/app.h"
+#include "core/exception_barrier.h"
 #include "flashhost/control_site.h"
 #include "flashhost/messages.h"
 
@@ -381,13 +382,13 @@ LRESULT CALLBACK Form::windowProcedure(HWND window, UINT message, WPARAM wParam,
     // Messages sent while CreateWindowExW runs arrive before the form knows its window.
     if (!form || (form->window_ && form->window_ != window)) return DefWindowProcW(window, message, wParam, lParam);
     if (!form->window_) return DefWindowProcW(window, message, wParam, lParam);
-    return FormProcedures::main(*form, window, message, wParam, lParam);
+    return exceptionBarrier(LRESULT{0}, [&] { return FormProcedures::main(*form, window, message, wParam, lParam); });
 }
 
 LRESULT CALLBACK Form::inputProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Form* form = formOfInputWindow(window);
     if (!form || !form->previousInputProcedure_) return DefWindowProcW(window, message, wParam, lParam);
-    return FormProcedures::input(*form, window, message, wParam, lParam);
+    return exceptionBarrier(LRESULT{0}, [&] { return FormProcedures::input(*form, window, message, wParam, lParam); });
 }
 
 }  // namespace kelvorn

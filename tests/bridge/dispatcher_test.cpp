@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 
 using namespace kelvorn;
 using testing::ElementsAre;
@@ -134,6 +135,24 @@ TEST_F(DispatcherTest, FailuresReplyEmpty) {
     EXPECT_EQ(method->calls, 0);
     // An id text without digits reads as 0, the main form.
     EXPECT_EQ(dispatcher.dispatch(L"kel.Application.getpath", L"", L""), L"&quot;x&quot;");
+}
+
+TEST_F(DispatcherTest, AMethodThatThrowsRepliesEmptyAndTheNextCommandStillRuns) {
+    class ThrowingMethod : public MethodObject {
+    public:
+        const wchar_t* invoke(FormInterface*, const ArgumentList&) override { throw std::bad_alloc(); }
+        std::wstring name() override { return L"fail"; }
+    };
+    TestForm main(L"main");
+    dispatcher.addForm(0, &main);
+    TestModule module(L"kel.Extensions.Faulty");
+    module.addMethod(new ThrowingMethod);
+    EchoMethod* ok = module.add(L"ok", L"true");
+    dispatcher.registerModule(module.name, &module);
+
+    EXPECT_EQ(dispatcher.dispatch(L"kel.Extensions.Faulty.fail", L"000000", L""), L"");
+    EXPECT_EQ(dispatcher.dispatch(L"kel.Extensions.Faulty.ok", L"000000", L""), L"true");
+    EXPECT_EQ(ok->calls, 1);
 }
 
 TEST_F(DispatcherTest, FirstRegistrationAndFirstMethodWin) {
