@@ -5,6 +5,8 @@
 
 #include "core/win/unique_handle.h"
 
+#include "tests/support/box_answerer.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,22 +17,6 @@
 
 namespace kelvorn {
 namespace {
-
-// Wine starts Unix programs without a process handle, so the clicker is not waited for.
-bool clickAt(POINT point) {
-    std::wstring command = L"/bin/sh -c \"timeout 20 xdotool mousemove --sync " + std::to_wstring(point.x) + L" " +
-                           std::to_wstring(point.y) + L" sleep 0.2 click 1\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        return false;
-    }
-    if (process.hThread) CloseHandle(process.hThread);
-    if (process.hProcess) CloseHandle(process.hProcess);
-    return true;
-}
 
 // Watches for the box from another thread: records its button texts once it is visible,
 // has the button clicked, and closes the box if the click never lands, so that a broken
@@ -52,10 +38,7 @@ struct BoxWatch {
                 wchar_t text[64] = L"";
                 if (GetDlgItemTextW(box, IDOK, text, 64)) watch->okText = text;
                 if (GetDlgItemTextW(box, IDCANCEL, text, 64)) watch->cancelText = text;
-                RECT rect{};
-                if (HWND target = GetDlgItem(box, watch->button); target && GetWindowRect(target, &rect)) {
-                    watch->clicked = clickAt({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
-                }
+                watch->clicked = testing_support::startClickOn(GetDlgItem(box, watch->button));
             }
             Sleep(10);
         }

@@ -82,9 +82,8 @@ struct BoxWatch {
                 HWND owner = GetWindow(box, GW_OWNER);
                 watch->ownedByDesktop = owner == nullptr || owner == GetDesktopWindow();
                 watch->seen = true;
-                // Only now: an answerer started earlier could find the X window of a box
-                // that is already gone.
-                watch->answererStarted = testing_support::startBoxAnswerer(L"RUNTIME ERROR", L"Return");
+                // Only now: a click started earlier could land where a box used to be.
+                watch->answererStarted = testing_support::startClickOn(GetDlgItem(box, IDOK));
             }
             Sleep(10);
         }

@@ -1,7 +1,8 @@
 // Answering a Windows message box as a person would, for tests under Wine: an xdotool
-// process on the X side waits until a window with the caption is visible, focuses it and
-// types a key. Wine starts Unix programs through CreateProcess, so the test drives its own
-// answerer.
+// process on the X side moves the pointer onto one of the box's buttons and clicks.
+// Clicking is used rather than typing a key: on a freshly made Wine prefix a box does not
+// always take the keyboard focus that xdotool gives it, while a click always lands. For
+// Wine's unmanaged windows, screen coordinates are X root coordinates.
 #pragma once
 
 #include <windows.h>
@@ -10,14 +11,12 @@
 
 namespace kelvorn::testing_support {
 
-// `key` is an X key name ("Return", "Escape", "n"). Wine runs a Unix program outside its
-// own process table, so there is no handle to wait on: the answerer gives up by itself
-// after `seconds`, and keeps away from the test's output, which a test runner waits on.
-inline bool startBoxAnswerer(const std::wstring& caption, const std::wstring& key, int seconds = 30) {
-    std::wstring command = L"/bin/sh -c \"exec timeout " + std::to_wstring(seconds) +
-                           L" xdotool search --sync --onlyvisible --name '^" + caption +
-                           L"$' windowfocus --sync sleep 0.3 key --clearmodifiers " + key +
-                           L" </dev/null >/dev/null 2>&1\"";
+// Wine starts Unix programs without a process handle, so the clicker cannot be waited on:
+// it gives up by itself after 20 s and keeps away from the test's output, which a test
+// runner waits on.
+inline bool startClickAt(POINT point) {
+    std::wstring command = L"/bin/sh -c \"exec timeout 20 xdotool mousemove --sync " + std::to_wstring(point.x) +
+                           L" " + std::to_wstring(point.y) + L" sleep 0.2 click 1 </dev/null >/dev/null 2>&1\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -26,6 +25,13 @@ inline bool startBoxAnswerer(const std::wstring& caption, const std::wstring& ke
     if (process.hThread) CloseHandle(process.hThread);
     if (process.hProcess) CloseHandle(process.hProcess);
     return true;
+}
+
+// Clicks the middle of a visible window (a box's button).
+inline bool startClickOn(HWND window) {
+    RECT rect{};
+    if (!window || !GetWindowRect(window, &rect)) return false;
+    return startClickAt({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
 }
 
 }  // namespace kelvorn::testing_support
