@@ -21,20 +21,9 @@ int g_players = 0;  // the stand-in numbers its instances from 1 in creation ord
 
 std::wstring transcriptPath() { return tempFolder() + L"transcript.txt"; }
 
-std::vector<std::string> transcript(int instance) {
-    std::vector<std::string> lines;
-    std::istringstream in(readWholeFile(transcriptPath()));
-    const std::string prefix = std::to_string(instance) + "\t";
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
-    return lines;
-}
+std::vector<std::string> transcript(int instance) { return instanceTranscript(transcriptPath(), instance); }
 
-bool hasLine(int instance, const std::string& line) {
-    for (const auto& l : transcript(instance))
-        if (l == line) return true;
-    return false;
-}
+bool hasLine(int instance, const std::string& line) { return instanceTranscriptHas(transcriptPath(), instance, line); }
 
 struct Control {
     HWND window;

@@ -1,6 +1,7 @@
 #include "host_fixture.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "flashhost/interception.h"
 
@@ -195,6 +196,21 @@ std::string readWholeFile(const std::wstring& path) {
     while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read) out.append(buffer, read);
     CloseHandle(file);
     return out;
+}
+
+std::vector<std::string> instanceTranscript(const std::wstring& path, int instance) {
+    std::vector<std::string> lines;
+    std::istringstream in(readWholeFile(path));
+    const std::string prefix = std::to_string(instance) + "\t";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
+
+bool instanceTranscriptHas(const std::wstring& path, int instance, const std::string& line) {
+    for (const auto& l : instanceTranscript(path, instance))
+        if (l == line) return true;
+    return false;
 }
 
 bool pumpUntil(const std::function<bool()>& done, DWORD milliseconds) {

@@ -52,6 +52,11 @@ std::wstring tempFolder();
 std::wstring writeTempFile(const std::wstring& name, const std::string& bytes);
 std::string readWholeFile(const std::wstring& path);
 
+// The lines of one player instance in a stand-in transcript file, without the instance
+// number; and whether one of them is exactly `line`.
+std::vector<std::string> instanceTranscript(const std::wstring& path, int instance);
+bool instanceTranscriptHas(const std::wstring& path, int instance, const std::string& line);
+
 // Pumps messages until done() or the time is up; returns done().
 bool pumpUntil(const std::function<bool()>& done, DWORD milliseconds);
 void pumpFor(DWORD milliseconds);
