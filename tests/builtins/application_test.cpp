@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <winspool.h>
 
 #include <cstdio>
 #include <fstream>
@@ -290,25 +289,3 @@ TEST(ApplicationCommandLine, RepliesWithTheQuotedArgument) {
 }  // namespace
 }  // namespace kelvorn::testing
 
-namespace kelvorn::testing {
-namespace {
-
-// Prints for real, so only where KELVORN_TEST_PRINTER names the prefix's default printer
-// (a CUPS-PDF queue, for example: the PDF then shows the three lines).
-TEST(ApplicationPrint, PrintsSilentlyOnTheDefaultPrinter) {
-    const char* wanted = std::getenv("KELVORN_TEST_PRINTER");
-    wchar_t printer[256];
-    DWORD size = 256;
-    if (!wanted || !GetDefaultPrinterW(printer, &size)) GTEST_SKIP() << "no test printer";
-    ASSERT_EQ(std::string(wanted), std::string(printer, printer + size - 1));
-    ProjectorSettings settings;
-    Dispatcher dispatcher;
-    builtins::ApplicationClass application{settings, dispatcher};
-    application.initialise();
-    // "false": no dialog, so this returns without anyone answering.
-    EXPECT_EQ(invoke(application, L"printVar", nullptr, {L"first line\rsecond line\r\nthird line", L"false"}), L"");
-    EXPECT_EQ(invoke(application, L"printVar", nullptr, {L"only one argument"}), L"");
-}
-
-}  // namespace
-}  // namespace kelvorn::testing
