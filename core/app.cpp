@@ -169,6 +169,8 @@ void ProjectorApp::createMenus() {
     for (HMENU bar : {trayMenu_.get(), contextMenu_.get()}) {
         if (bar) AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), L"");
     }
+    if (trayMenu_) trayPopup_.attach(GetSubMenu(trayMenu_.get(), 0));
+    if (contextMenu_) contextPopup_.attach(GetSubMenu(contextMenu_.get(), 0));
 }
 
 void ProjectorApp::applyTitle() { setTitle(settings_.title); }

@@ -5,6 +5,7 @@
 #include "core/freeimage.h"
 #include "core/payload/payload.h"
 #include "core/win/unique_handle.h"
+#include "forms/menus.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -100,8 +101,13 @@ public:
 
     HMENU trayMenu() const noexcept { return trayMenu_.get(); }
     HMENU contextMenu() const noexcept { return contextMenu_.get(); }
-    MenuItemTable& trayMenuItems() noexcept { return trayMenuItems_; }
-    MenuItemTable& contextMenuItems() noexcept { return contextMenuItems_; }
+    PopupMenu& trayPopup() noexcept { return trayPopup_; }
+    PopupMenu& contextPopup() noexcept { return contextPopup_; }
+    // Rebuild and track the tray or context popup at a point on the screen, owned by the
+    // main form (whose window receives their clicks); nothing without a main form. The
+    // context menu also needs its switch on (forms/menus.cpp).
+    void showTrayMenu(int x, int y);
+    void showContextMenu(int x, int y);
     bool contextMenuEnabled() const noexcept { return contextMenuEnabled_; }
     void setContextMenuEnabled(bool enabled) noexcept { contextMenuEnabled_ = enabled; }
     std::wstring& menuTypeText(int which) noexcept { return menuTypeTexts_[which & 1]; }
@@ -149,8 +155,8 @@ private:
     win::UniqueMenu contextMenu_;
     win::UniqueMenu trayMenu_;
     HICON trayIcon_ = nullptr;
-    MenuItemTable trayMenuItems_;
-    MenuItemTable contextMenuItems_;
+    PopupMenu trayPopup_{MenuKind::tray};
+    PopupMenu contextPopup_{MenuKind::context};
     std::wstring tempFolder_;
     std::vector<FormPtr> forms_;
     int formCounter_ = 0;

@@ -6,9 +6,11 @@
 #include "bridge/event_texts.h"
 #include "core/payload/payload.h"
 #include "core/win/unique_handle.h"
+#include "forms/menus.h"
 #include "include/form_interface.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdint>
@@ -125,6 +127,35 @@ public:
     void setTrayMenuTypeText(const wchar_t* text) override;
     std::wstring contextMenuTypeText() override;
     void setContextMenuTypeText(const wchar_t* text) override;
+    // Menus (forms/form_menus.cpp): the form's own main menu; the tray and context
+    // operations act on the application's menus whichever form is called.
+    void mainMenuAddSeparator(const wchar_t* menu) override;
+    void mainMenuAddMenu(const wchar_t* title) override;
+    void mainMenuAddItem(const wchar_t* menu, const wchar_t* item) override;
+    void mainMenuSetChecked(const wchar_t* menu, const wchar_t* item, bool on) override;
+    void mainMenuSetEnabled(const wchar_t* menu, const wchar_t* item, bool on) override;
+    void mainMenuSetVisible(const wchar_t* menu, const wchar_t* item, bool on) override;
+    void mainMenuRemoveMenu(const wchar_t* title) override;
+    void mainMenuRemoveItem(const wchar_t* menu, const wchar_t* item) override;
+    void trayMenuAddSeparator() override;
+    void trayMenuAddItem(const wchar_t* item) override;
+    void trayMenuSetChecked(const wchar_t* item, bool on) override;
+    void trayMenuSetEnabled(const wchar_t* item, bool on) override;
+    void trayMenuSetVisible(const wchar_t* item, bool on) override;
+    void trayMenuRemove(const wchar_t* item) override;
+    void contextMenuOff() override;
+    void contextMenuOn() override;
+    void contextMenuAddSeparator() override;
+    void contextMenuAddItem(const wchar_t* item) override;
+    void contextMenuSetChecked(const wchar_t* item, bool on) override;
+    void contextMenuSetEnabled(const wchar_t* item, bool on) override;
+    void contextMenuSetVisible(const wchar_t* item, bool on) override;
+    void contextMenuRemove(const wchar_t* item) override;
+    MainMenu& mainMenu() noexcept { return mainMenu_; }
+    const std::wstring& contextMenuActionMode() const noexcept { return contextMenuActionMode_; }
+    // WM_DROPFILES (forms/dropped_files.cpp): raises DragDrop and releases the drop.
+    void filesDropped(HDROP drop);
+
     void setMouseMoveExits(bool on) override { mouseMoveExits_ = on; }
     void setKeyPressExits(bool on) override { keyPressExits_ = on; }
     bool callMovieFunctionByRequest(const wchar_t* request) override;
@@ -207,6 +238,7 @@ private:
     bool paintBackground_ = false;
     std::wstring title_;
     std::wstring contextMenuActionMode_ = L"normal";
+    MainMenu mainMenu_;
     std::wstring flashVars_;
 
     // Screensaver input.

@@ -228,8 +228,18 @@ public:
                 }
                 break;
             case WM_SYSCOMMAND: systemCommand(form, wParam); break;
-            // Menus (WM_COMMAND, WM_INITMENU), dropped files and the tray callback belong
-            // to the menu, drop and tray units and go to the default handling until then.
+            case WM_COMMAND:
+                // Menus only: accelerators and controls' notifications carry a code in
+                // the high word or a window in lParam.
+                if (HIWORD(wParam) == 0 && lParam == 0) dispatchMenuCommand(form, LOWORD(wParam));
+                break;
+            case WM_INITMENU:
+                if (form.mainMenu_.bar() && reinterpret_cast<HMENU>(wParam) == form.mainMenu_.bar()) {
+                    form.mainMenu_.rebuild(window);
+                    debugOutput("WM_INITMENU\n");
+                }
+                break;
+            case WM_DROPFILES: form.filesDropped(reinterpret_cast<HDROP>(wParam)); break;
             default: break;
         }
         return DefWindowProcW(window, message, wParam, lParam);
@@ -318,6 +328,14 @@ public:
         return false;
     }
 
+    // The click point in screen coordinates: the input window lies on the control window.
+    static void contextMenuAt(Form& form, LPARAM lParam) {
+        RECT control{};
+        GetWindowRect(form.controlWindow_, &control);
+        ProjectorApp::instance().showContextMenu(GET_X_LPARAM(lParam) + control.left,
+                                                 GET_Y_LPARAM(lParam) + control.top);
+    }
+
     static LRESULT input(Form& form, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         LRESULT result = 0;
         switch (message) {
@@ -365,7 +383,7 @@ public:
                 break;
             case WM_RBUTTONUP:
                 if (button(form, 2, false, message, lParam, result)) return result;
-                // The application's context menu is shown here once the menu unit exists.
+                contextMenuAt(form, lParam);
                 break;
             default: break;
         }
