@@ -1,5 +1,6 @@
 #include "standin/player/player.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "standin/player/transcript.h"
@@ -21,6 +22,49 @@ std::string numberText(double v) {
 }
 std::wstring fromBstr(BSTR s) { return s ? std::wstring(s, SysStringLen(s)) : std::wstring(); }
 std::string utf8(BSTR s) { return s ? toUtf8(s, static_cast<int>(SysStringLen(s))) : std::string(); }
+
+std::wstring replaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::wstring::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A call into the movie as a person reads it: the bridge's separators and markers as
+// spaces, "=" and ", ".
+std::wstring readableCall(std::wstring text) {
+    text = replaceAll(text, L"!}}v{}!", L" ");
+    text = replaceAll(text, L"<{!v!}>", L", ");
+    return replaceAll(text, L"<{v}>", L"=");
+}
+
+// A CallFunction request as "name arguments...": the invoke's name and the text of its
+// arguments, XML decoded.
+std::wstring invokeText(const std::wstring& request) {
+    std::wstring out;
+    const size_t nameAt = request.find(L"name=\"");
+    if (nameAt != std::wstring::npos) {
+        const size_t end = request.find(L'"', nameAt + 6);
+        if (end != std::wstring::npos) out = request.substr(nameAt + 6, end - nameAt - 6);
+    }
+    const size_t args = request.find(L"<arguments>");
+    bool inTag = false;
+    std::wstring values;
+    for (size_t i = args == std::wstring::npos ? request.size() : args; i < request.size(); ++i) {
+        if (request[i] == L'<') {
+            inTag = true;
+            if (!values.empty() && values.back() != L' ') values += L' ';
+        } else if (request[i] == L'>') {
+            inTag = false;
+        } else if (!inTag) {
+            values += request[i];
+        }
+    }
+    values = replaceAll(values, L"&lt;", L"<");
+    values = replaceAll(values, L"&gt;", L">");
+    values = replaceAll(values, L"&quot;", L"\"");
+    values = replaceAll(values, L"&apos;", L"'");
+    values = replaceAll(values, L"&amp;", L"&");
+    return out + L" " + values;
+}
 
 Player* playerOf(HWND window) { return reinterpret_cast<Player*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
@@ -49,6 +93,12 @@ LRESULT CALLBACK playerWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_ERASEBKGND:
             return 1;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+            // The container may keep a press from the movie (button modes); tests see
+            // which presses got through.
+            writeTranscript(player->instance(), {"mouse", msg == WM_LBUTTONDOWN ? "left down" : "left up"});
+            return 0;
         case WM_RBUTTONUP:
             player->contextMenu(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
             return 0;
@@ -444,8 +494,9 @@ STDMETHODIMP Player::TStopPlay(BSTR target) { method("TStopPlay", utf8(target));
 STDMETHODIMP Player::SetVariable(BSTR name, BSTR value) {
     std::wstring n = fromBstr(name), v = fromBstr(value);
     variables_[n] = v;
-    hostCalls_.push_back(n + L"\t" + v);
     writeTranscript(instance_, {"variable", utf8(name), utf8(value)});
+    // The call variable's value is what the movie acts on; its name says nothing.
+    hostCalled(n + L"\t" + v, n == L"kel.__callFunction" ? v : n + L" = " + v);
     return S_OK;
 }
 STDMETHODIMP Player::GetVariable(BSTR name, BSTR* value) {
@@ -490,8 +541,8 @@ STDMETHODIMP Player::DisableLocalSecurity() { method("DisableLocalSecurity"); re
 STDMETHODIMP Player::CallFunction(BSTR request, BSTR* response) {
     if (!response) return E_POINTER;
     std::wstring text = fromBstr(request);
-    hostCalls_.push_back(text);
     writeTranscript(instance_, {"function", utf8(request)});
+    hostCalled(text, invokeText(text));
     // A movie answers through its callback; the stand-in's answer is the variable
     // "standin.callReply" when a test has set one, else what a callback without a
     // result gives.
@@ -792,7 +843,29 @@ void Player::paint(HDC dc, const RECT& bounds, bool transparent) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ink);
     TextOutW(dc, stage.left + 4, stage.top + 4, line, lstrlenW(line));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    const int lineHeight = metrics.tmHeight > 0 ? metrics.tmHeight + 2 : 16;
+    int y = stage.top + 4 + lineHeight;
+    for (const std::wstring* text : {&lastHostCall_, &lastReply_}) {
+        if (text->empty()) continue;
+        TextOutW(dc, stage.left + 4, y, text->c_str(), static_cast<int>(std::min<size_t>(text->size(), 200)));
+        y += lineHeight;
+    }
     RestoreDC(dc, saved);
+}
+
+// Every call into the movie counts for `waitfor`, and the latest one is drawn, so that a
+// screenshot shows the movie's events as they come.
+void Player::hostCalled(const std::wstring& record, const std::wstring& shown) {
+    hostCalls_.push_back(record);
+    lastHostCall_ = L"heard: " + readableCall(shown);
+    invalidate();
+}
+
+void Player::replied(const std::wstring& name, const std::wstring& value) {
+    lastReply_ = L"asked: " + name + L" -> " + readableCall(value);
+    invalidate();
 }
 
 void Player::invalidate() {
@@ -996,6 +1069,7 @@ void Player::movieArrived(unsigned load, const std::wstring& url, HRESULT status
     readyState_ = 4;
     pendingScript_.clear();
     pendingGlueMovie_.clear();
+    movieFromGlue_ = load == glueLevelLoad_;
     for (const auto& tag : swf_.tags)
         if (tag.code == kTestScriptTag) pendingScript_ = tag.body;
     detectGlueMovie(url, bytes);

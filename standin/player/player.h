@@ -256,6 +256,8 @@ private:
     std::wstring resolveUrl(const std::wstring& url) const;
     void fire(DISPID id, VARIANT* args, UINT count);
     void invalidate();
+    void hostCalled(const std::wstring& record, const std::wstring& shown);
+    void replied(const std::wstring& name, const std::wstring& value);
     bool transparentMode() const;
     bool createWindow(HWND parent, const RECT& pos);
     void postScript();
@@ -300,11 +302,15 @@ private:
     std::string pendingScript_;
     std::wstring pendingGlueMovie_;  // the ~swdN.dat movie a glue movie loads into level 0
     std::string glueFormId_ = "000000";
+    unsigned glueLevelLoad_ = 0;   // the load that brings the glue movie's level-0 movie
+    bool movieFromGlue_ = false;   // the movie playing came in through the glue movie
 
     // ExternalInterface traffic.
     std::wstring returnValue_;
     bool returnValueSet_ = false;
     std::vector<std::wstring> hostCalls_;  // SetVariable and CallFunction texts, in order
+    std::wstring lastHostCall_;            // the latest of them, readable, drawn under the movie's line
+    std::wstring lastReply_;               // the latest call of the script and its reply, drawn below
     bool scriptRunning_ = false;
 };
 

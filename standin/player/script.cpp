@@ -243,6 +243,13 @@ std::string parameterText(const std::vector<std::string>& args) {
     return out + "\"";
 }
 
+// A reply as the movie receives it: the return value with its XML decoded.
+std::string replyValue(std::string value) {
+    if (value.rfind("<string>", 0) == 0 && value.size() >= 17 && value.compare(value.size() - 9, 9, "</string>") == 0)
+        value = value.substr(8, value.size() - 17);
+    return xmlDecode(value);
+}
+
 std::string invokeName(const std::string& xml) {
     size_t first = xml.find('"');
     if (first == std::string::npos) return {};
@@ -254,7 +261,9 @@ std::string invokeName(const std::string& xml) {
 
 class ScriptRunner {
 public:
-    explicit ScriptRunner(Player& player) : p_(player), firstCall_(player.hostCalls_.size()) {}
+    // A movie that the glue movie loaded speaks through it, with the glue movie's form id.
+    explicit ScriptRunner(Player& player)
+        : p_(player), firstCall_(player.hostCalls_.size()), form_(player.movieFromGlue_ ? player.glueFormId_ : "000000") {}
 
     void run(const std::string& script) {
         size_t start = 0;
@@ -289,11 +298,7 @@ private:
             flashCall(xmlDecode(invokeName(rest)), rest);
         } else if (verb == "form") {
             if (rest == "reply") {
-                std::string value = lastReply_;
-                if (value.rfind("<string>", 0) == 0 && value.size() >= 17 &&
-                    value.compare(value.size() - 9, 9, "</string>") == 0)
-                    value = value.substr(8, value.size() - 17);
-                form_ = xmlDecode(value);
+                form_ = replyValue(lastReply_);
             } else {
                 form_ = rest;
             }
@@ -334,6 +339,7 @@ private:
         std::wstring reply = p_.externalCall(fromUtf8(xml));
         lastReply_ = toUtf8(reply.c_str(), static_cast<int>(reply.size()));
         writeTranscript(p_.instance_, {"reply", name, lastReply_});
+        p_.replied(fromUtf8(name), fromUtf8(replyValue(lastReply_)));
     }
 
     void waitFor(const std::string& rest) {
@@ -393,7 +399,7 @@ private:
 
     Player& p_;
     size_t firstCall_;
-    std::string form_ = "000000";
+    std::string form_;
     std::string lastReply_;
     bool quit_ = false;
 };
@@ -427,6 +433,7 @@ void Player::runGlueStartUp() {
     special("kel.initialise");
     special("kel.initforms");
     special("kel.initppsv");
+    glueLevelLoad_ = loadCounter_ + 1;  // the bytes may arrive inside startLoad
     startLoad(movie, 0);
 }
 
