@@ -1,5 +1,5 @@
 # Kelvorn: the two commands of the README and what they stand on.
-#   make demo   builds everything, packs examples/hello and runs it under Wine
+#   make demo   builds everything, builds and packs examples/hello and runs it under Wine
 #   make test   builds everything and runs every test suite
 # Each target installs what is missing on a fresh Debian machine first.
 
@@ -36,7 +36,7 @@ win32: release
 
 dist: release win32
 	@mkdir -p $(DIST)
-	@for f in $(WIN32)/bin/kelvorn.exe $(WIN32)/bin/kelvorn-pack.exe $(RELEASE)/bin/kelvorn-pack; do \
+	@for f in $(WIN32)/bin/kelvorn.exe $(WIN32)/bin/kelvorn-pack.exe $(RELEASE)/bin/kelvorn-pack $(RELEASE)/bin/kelvorn-asc; do \
 	  if [ -f $$f ]; then cp $$f $(DIST)/; fi; done
 	@echo "dist: $$(ls $(DIST) | tr '\n' ' ')"
 

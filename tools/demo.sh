@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# make demo: packs examples/hello with the authoring tool, runs the projector under Wine
-# for a few seconds, takes a screenshot, closes it the way a user would (WM_CLOSE to its
-# windows) and reports how it ended. Without a DISPLAY it runs on tools/wine-run's own
-# Xvfb; the screenshot and the packed projector land in demo-out/.
-#   KELVORN_DEMO_SECONDS   how long the projector runs before it is closed (default 6)
+# make demo: builds the demo project (examples/hello) with the tools in dist/, packs it
+# into a projector and runs it under Wine with the stand-in player. The main form's movie
+# sets the title, writes the second form's movie out of the payload, opens that form at
+# run time and counts with a timer; the second form's movie runs a timer of its own and
+# reads a text of the payload. The demo takes a screenshot once the main form's timer has
+# stopped, and the movie then ends the projector by itself. Everything lands in demo-out/:
+# the projector, its payload as JSON, the screenshot, the player's transcript.
+# Without a DISPLAY it runs on tools/wine-run's own Xvfb.
+#   KELVORN_DEMO_TIMEOUT   seconds to wait for the movie before giving up (default 120;
+#                          the first run on a fresh machine makes the Wine prefix)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$root/dist
 out=$root/demo-out
-seconds=${KELVORN_DEMO_SECONDS:-6}
-mkdir -p "$out"
+timeout=${KELVORN_DEMO_TIMEOUT:-120}
+
+say() { echo "demo: $*"; }
 
 # A display of the user's own when there is one, else the runner's Xvfb.
 if [[ -n "${DISPLAY:-}" ]] && xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
@@ -21,24 +27,60 @@ export KELVORN_DISPLAY=$display
 # The same prefix as the runner's, for closing the projector through it.
 export WINEPREFIX=${WINEPREFIX:-$HOME/.cache/kelvorn/wine}
 
-echo "demo: packing examples/hello"
-"$dist/kelvorn-pack" build "$root/examples/hello/hello.json" -o "$out/hello.exe" --runtime "$dist/kelvorn.exe"
-"$dist/kelvorn-pack" dump "$out/hello.exe" > "$out/hello-payload.json"
-echo "demo: payload written to $out/hello.exe (shown in $out/hello-payload.json)"
+asc=$dist/kelvorn-asc
+[[ -x $asc ]] || asc=$root/build/release/bin/kelvorn-asc
+for tool in "$asc" "$dist/kelvorn-pack" "$dist/kelvorn.exe"; do
+  [[ -f $tool ]] || { echo "demo: $tool is missing: run 'make demo' (or 'make dist' first)" >&2; exit 1; }
+done
 
-echo "demo: running the projector on display $display for ${seconds}s"
-cd "$out"
+rm -rf "$out/project" "$out/run"
+rm -f "$out/transcript.txt" "$out/hello.png" "$out/hello.exe"
+mkdir -p "$out/project" "$out/run"
+
+say "building the movies of examples/hello with kelvorn-asc"
+"$root/examples/hello/build.sh" "$asc" "$out/project"
+say "packing the projector"
+"$dist/kelvorn-pack" build "$out/project/hello.json" -o "$out/hello.exe" --runtime "$dist/kelvorn.exe"
+"$dist/kelvorn-pack" dump "$out/hello.exe" > "$out/hello-payload.json"
+say "projector written to $out/hello.exe (payload shown in $out/hello-payload.json)"
+
+# The stand-in player appends one line per event to this file; Wine's drive Z: is the
+# Unix root.
+transcript=$out/transcript.txt
+export KELVORN_TRANSCRIPT="Z:${transcript//\//\\}"
+
+say "running it on display $display, in $out/run"
+cd "$out/run"
 "$root/tools/wine-run" "$out/hello.exe" &
 runner=$!
-sleep "$seconds"
 
-if import -display "$display" -window root "$out/hello.png" 2>/dev/null; then
-  echo "demo: screenshot saved to $out/hello.png"
+# The main form's movie (player 1) stops its timer and then waits a little before it
+# ends the projector: the screenshot is taken in between.
+seen() { [[ -f $transcript ]] && grep -q "$1" "$transcript"; }
+deadline=$((SECONDS + timeout))
+while ! seen $'^1\treply\tkel.Application.Timer.stop' && kill -0 "$runner" 2>/dev/null && ((SECONDS < deadline)); do
+  sleep 0.2
+done
+if seen $'^1\treply\tkel.Application.Timer.stop'; then
+  sleep 0.5  # the last event's repaint
+  if import -display "$display" -window root "$out/hello.png" 2>/dev/null; then
+    say "screenshot saved to $out/hello.png"
+  fi
+  titles=$(DISPLAY=$display xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | sort -u | paste -sd '|' -)
+  say "windows on screen: ${titles//|/, }"
+else
+  say "the movie did not get as far as stopping its timer"
 fi
 
-status=running
+# The movie ends the projector by itself; a demo that hangs is closed as a user would
+# (WM_CLOSE to its windows) and then ended.
+ended_by=itself
+for _ in $(seq 1 150); do
+  kill -0 "$runner" 2>/dev/null || break
+  sleep 0.1
+done
 if kill -0 "$runner" 2>/dev/null; then
-  # Like clicking the close box: WM_CLOSE to the projector's windows.
+  ended_by="being closed"
   WINEDEBUG=-all DISPLAY=$display wine taskkill /im hello.exe >/dev/null 2>&1 || true
   for _ in $(seq 1 100); do
     kill -0 "$runner" 2>/dev/null || break
@@ -48,12 +90,41 @@ fi
 if kill -0 "$runner" 2>/dev/null; then
   kill "$runner" 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
-  status="did not close within 10 s and was ended"
+  code=killed
+  say "the projector did not end and was killed"
 else
   set +e
   wait "$runner"
   code=$?
   set -e
-  status="exited with code $code"
+  say "the projector ended by $ended_by with exit code $code"
 fi
-echo "demo: the projector $status"
+
+# What the movies did, from the transcript: player 1 is the main form's, player 2 the
+# form made at run time.
+if [[ -f $transcript ]]; then
+  say "what the movies did (full transcript in $transcript):"
+  awk -F'\t' '
+    function readable(t) {
+      gsub(/!\}\}v\{\}!/, " ", t); gsub(/<\{!v!\}>/, ", ", t); gsub(/<\{v\}>/, "=", t)
+      gsub(/&quot;/, "\"", t); sub(/^<string>/, "", t); sub(/<\/string>$/, "", t)
+      return t
+    }
+    $2 == "load" {
+      n = split($3, parts, /[\\\/]/); name = parts[n]
+      if ($3 ~ /FromMemory/) name = "its movie from memory"
+      else if (name ~ /^~swd[0-9]+\.swf$/) name = "the glue movie " name
+      else if (name ~ /^~swd[0-9]+\.dat$/) name = "its movie behind the glue movie, " name
+      printf "  player %s loaded %s (SWF version %s)\n", $1, name, $4
+    }
+    $2 == "reply" && $3 == "kel.hasEI" { printf "  player %s played the glue movie'"'"'s start-up (kel.hasEI, kel.initialise, kel.initforms, kel.initppsv)\n", $1 }
+    $2 == "reply" && $3 !~ /^kel\.(hasEI|initialise|initforms|initppsv)$/ { printf "  player %s called %s -> %s\n", $1, $3, readable($4) }
+    $2 == "variable" && $4 ~ /^kel\.__dispatchEvent/ { printf "  player %s heard %s\n", $1, readable(substr($4, 20)) }
+    $2 == "timeout" { printf "  player %s waited in vain for %s\n", $1, $3 }
+  ' "$transcript"
+fi
+if [[ -f $out/run/second.swf ]]; then
+  say "second.swf was extracted from the payload into $out/run ($(stat -c %s "$out/run/second.swf") bytes)"
+fi
+
+[[ $code == 0 && $ended_by == itself && -f $out/hello.png ]]
