@@ -14,10 +14,11 @@
 namespace kelvorn::builtins {
 namespace {
 
-// Live entries by serial, and how many firings of each are running right now.
+// Live entries by serial. A stopped entry stays listed until it is destroyed, and no
+// firing begins for it any more.
 struct LiveEntry {
     MultimediaTimerEntry* entry;
-    int running;
+    bool stopped;
 };
 
 // Never destroyed: entries (and the class holding them) are destroyed at process exit,
@@ -33,20 +34,16 @@ std::map<std::uint32_t, LiveEntry>& liveEntries() {
 std::uint32_t nextSerial = 0;
 
 void CALLBACK timerCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
-    const auto serial = static_cast<std::uint32_t>(user);
-    MultimediaTimerEntry* entry = nullptr;
+    MultimediaTimerEntry::Firing firing{};
     {
         bridge::LockGuard guard(liveLock());
-        auto found = liveEntries().find(serial);
-        if (found == liveEntries().end()) return;
-        entry = found->second.entry;
-        ++found->second.running;
+        auto found = liveEntries().find(static_cast<std::uint32_t>(user));
+        if (found == liveEntries().end() || found->second.stopped) return;
+        firing = found->second.entry->beginFiring();
     }
-    // A firing that fails must still be counted out, or destroying the entry waits for good.
-    exceptionBarrier([&] { entry->fire(); });
-    bridge::LockGuard guard(liveLock());
-    auto found = liveEntries().find(serial);
-    if (found != liveEntries().end()) --found->second.running;
+    // Nothing waits for a delivery to end: the movie handling the event may stop or
+    // restart this very timer, and whoever waited would wait on the movie's own call.
+    exceptionBarrier([&] { MultimediaTimerEntry::deliver(firing); });
 }
 
 }  // namespace
@@ -60,26 +57,14 @@ MultimediaTimerEntry::MultimediaTimerEntry(std::int32_t formIndex, Dispatcher& d
     timeBeginPeriod(resolution_);
     bridge::LockGuard guard(liveLock());
     serial_ = ++nextSerial;
-    liveEntries().emplace(serial_, LiveEntry{this, 0});
+    liveEntries().emplace(serial_, LiveEntry{this, false});
 }
 
 MultimediaTimerEntry::~MultimediaTimerEntry() {
     stop();
-    // A firing already under way delivers its event to the form, which asks the
-    // user-interface thread (this thread) to run the movie call: keep serving those
-    // requests until the firing is over, or both threads would wait on each other.
-    for (;;) {
-        {
-            bridge::LockGuard guard(liveLock());
-            auto found = liveEntries().find(serial_);
-            if (found->second.running == 0) {
-                liveEntries().erase(found);
-                break;
-            }
-        }
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        Sleep(1);
+    {
+        bridge::LockGuard guard(liveLock());
+        liveEntries().erase(serial_);
     }
     timeEndPeriod(resolution_);
 }
@@ -93,21 +78,34 @@ std::uint32_t MultimediaTimerEntry::start(std::int32_t id, std::uint32_t interva
 }
 
 void MultimediaTimerEntry::stop() {
+    {
+        // A firing the system has already begun on its thread begins nothing here now.
+        bridge::LockGuard guard(liveLock());
+        liveEntries().at(serial_).stopped = true;
+    }
     if (systemTimer_ == 0) return;
     if (!expired_.load()) timeKillEvent(systemTimer_);
     systemTimer_ = 0;
 }
 
-void MultimediaTimerEntry::fire() {
-    tick();
+MultimediaTimerEntry::Firing MultimediaTimerEntry::beginFiring() {
     if (!periodic_) expired_.store(true);
+    return Firing{&dispatcher_, formIndex_, id_, count_++};
+}
+
+void MultimediaTimerEntry::deliver(const Firing& firing) {
+    if (FormInterface* form = firing.dispatcher->findForm(firing.formIndex)) {
+        raiseEvent(form, bridge::event::timer(firing.id, firing.count));
+    }
 }
 
 void MultimediaTimerEntry::tick() {
-    if (FormInterface* form = dispatcher_.findForm(formIndex_)) {
-        raiseEvent(form, bridge::event::timer(id_, count_.load()));
+    Firing firing{};
+    {
+        bridge::LockGuard guard(liveLock());
+        firing = beginFiring();
     }
-    ++count_;
+    deliver(firing);
 }
 
 TimerClass::TimerClass(Dispatcher& dispatcher) : BuiltinModule(L"kel.Application.Timer"), dispatcher_(dispatcher) {}

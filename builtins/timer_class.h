@@ -48,8 +48,19 @@ public:
     std::uint32_t start(std::int32_t id, std::uint32_t interval, bool periodic) override;
     void stop() override;
     void tick() override;
-    // The system's firing: the tick, and for a one-shot timer the end of its identifier.
-    void fire();
+
+    // What one firing delivers, taken from the entry at once so that the delivery never
+    // touches the entry: the movie may stop or restart the timer, destroying the entry,
+    // while it handles the event (on the user-interface thread, with the firing waiting).
+    struct Firing {
+        Dispatcher* dispatcher;
+        std::int32_t formIndex;
+        std::int32_t id;
+        std::int32_t count;
+    };
+    // Counts the firing and, for a one-shot timer, ends its identifier.
+    Firing beginFiring();
+    static void deliver(const Firing& firing);
 
     std::uint32_t systemTimer() const noexcept { return systemTimer_; }
     std::uint32_t resolution() const noexcept { return resolution_; }
@@ -63,7 +74,8 @@ private:
     // name another timer: it is not killed after that.
     std::atomic<bool> expired_{false};
     // The callback finds its entry by this number in a process-wide table, never by
-    // address, so a firing that races with the entry's destruction finds nothing.
+    // address, and takes its firing under that table's lock, so a firing that races with
+    // the entry's stop or destruction finds nothing.
     std::uint32_t serial_ = 0;
 };
 

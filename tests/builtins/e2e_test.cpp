@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,44 @@ namespace kelvorn {
 namespace {
 
 using testing_support::fileText;
+using testing_support::widen;
 using testing_support::transcriptLines;
 
 std::wstring fixture(const std::string& name) { return testing_support::fixturePath("builtins", name); }
+
+struct FormWindow {
+    HWND window = nullptr;
+    RECT rect{};
+    DWORD style = 0;
+    DWORD exStyle = 0;
+};
+
+// The visible form windows of one process, keyed by title and, for the forms made at
+// run time (all titled "form"), by their left edge.
+struct FormSearch {
+    DWORD processId;
+    std::map<std::wstring, FormWindow> found;
+
+    static BOOL CALLBACK visit(HWND window, LPARAM parameter) {
+        auto* search = reinterpret_cast<FormSearch*>(parameter);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t className[64] = L"", title[256] = L"";
+        GetClassNameW(window, className, 64);
+        if (owner != search->processId || std::wstring(className) != L"KELVORN3WINDOW" || !IsWindowVisible(window)) {
+            return TRUE;
+        }
+        GetWindowTextW(window, title, 256);
+        FormWindow form{window};
+        GetWindowRect(window, &form.rect);
+        form.style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+        form.exStyle = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
+        std::wstring key = title;
+        if (key == L"form") key += L"@" + std::to_wstring(form.rect.left);
+        search->found[key] = form;
+        return TRUE;
+    }
+};
 
 class BuiltinsRun : public ::testing::Test {
 protected:
@@ -34,14 +71,17 @@ protected:
         DeleteFileW(transcript_.c_str());
         SystemHelpers::instance().deletePath(folder_);
         CreateDirectoryW(folder_.c_str(), nullptr);
+        CreateDirectoryW((folder_ + L"\\out").c_str(), nullptr);
     }
     void TearDown() override {
         DeleteFileW(transcript_.c_str());
         SystemHelpers::instance().deletePath(folder_);
     }
 
-    // Runs the projector with `arguments` in the working folder; its exit code.
-    DWORD run(const std::string& projector, const std::wstring& arguments) {
+    // Starts the projector with `arguments` in `workingFolder` (the run's own folder when
+    // empty); false when it could not start.
+    bool start(const std::string& projector, const std::wstring& arguments, std::wstring workingFolder = {}) {
+        if (workingFolder.empty()) workingFolder = folder_;
         SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", transcript_.c_str());
         SetEnvironmentVariableW(L"KELVORN_E2E_DIR", L"C:\\Games");
         const std::wstring executable = fixture(projector);
@@ -50,23 +90,49 @@ protected:
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
         const BOOL started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                            nullptr, folder_.c_str(), &startup, &info);
+                                            nullptr, workingFolder.c_str(), &startup, &info);
         SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", nullptr);
         SetEnvironmentVariableW(L"KELVORN_E2E_DIR", nullptr);
-        if (!started) return 0xDEAD;
+        if (!started) return false;
         CloseHandle(info.hThread);
-        win::UniqueHandle process(info.hProcess);
-        if (WaitForSingleObject(info.hProcess, 30000) == WAIT_TIMEOUT) {
-            TerminateProcess(info.hProcess, 99);
-            WaitForSingleObject(info.hProcess, 5000);
+        process_.reset(info.hProcess);
+        processId_ = info.dwProcessId;
+        return true;
+    }
+
+    // The projector's exit code once it ended, within 30 seconds or killed.
+    DWORD finish() {
+        if (WaitForSingleObject(process_.get(), 30000) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.get(), 99);
+            WaitForSingleObject(process_.get(), 5000);
         }
         DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(info.hProcess, &code);
+        GetExitCodeProcess(process_.get(), &code);
         return code;
+    }
+
+    DWORD run(const std::string& projector, const std::wstring& arguments) {
+        return start(projector, arguments) ? finish() : 0xDEAD;
+    }
+
+    bool waitForTranscript(const std::function<bool(const std::string&)>& done) const {
+        for (int waited = 0; waited < 30000; waited += 50) {
+            if (done(fileText(transcript_))) return true;
+            Sleep(50);
+        }
+        return false;
+    }
+
+    std::map<std::wstring, FormWindow> formWindows() const {
+        FormSearch search{processId_, {}};
+        EnumWindows(&FormSearch::visit, reinterpret_cast<LPARAM>(&search));
+        return search.found;
     }
 
     std::wstring transcript_;
     std::wstring folder_;
+    win::UniqueHandle process_;
+    DWORD processId_ = 0;
 };
 
 TEST_F(BuiltinsRun, MovieCallsTheClassesAndExitsWithItsCode) {
@@ -97,6 +163,11 @@ TEST_F(BuiltinsRun, MovieCallsTheClassesAndExitsWithItsCode) {
         "kel.Application.Library.extractToVar\t<string>" + q + q + "</string>",
         "kel.Application.Library.extractToVar\t<string>" + q + q + "</string>",
         "kel.Application.Library.extractAllToExecPath\t<string></string>",
+        "kel.Application.Library.extractToVar\t<string>" + q + "upper" + q + "</string>",
+        "kel.Application.Library.extractToVar\t<string>" + q + "lower" + q + "</string>",
+        "kel.Application.Library.extractToFile\t<string></string>",
+        "kel.Application.Library.extractToExecPath\t<string></string>",
+        "kel.Application.Library.extractAllToDir\t<string></string>",
         "kel.Application.Timer.start\t<string></string>",
         "kel.Application.Timer.start\t<string></string>",
         "kel.Application.exitWithCode\t<string></string>",
@@ -118,9 +189,22 @@ TEST_F(BuiltinsRun, MovieCallsTheClassesAndExitsWithItsCode) {
                   "kel.__callFunction\tkel.__dispatchEvent!}}v{}!Timer3!}}v{}!Application.Timer!}}v{}!!}}v{}!count<{v}>0"}))
         << transcript;
 
-    // The embedded files, byte for byte, in the working folder of the process.
-    EXPECT_EQ(fileText(folder_ + L"\\a.txt"), "abc");
-    EXPECT_EQ(fileText(folder_ + L"\\data.bin"), fileText(fixture("data.bin")));
+    // The embedded files, byte for byte, where the movie asked: the working folder of the
+    // process (not the executable's), a target file, and a folder named without a
+    // trailing backslash. Written in name order, "same.txt" comes after "Same.txt" and is
+    // the one a case-blind folder keeps.
+    const std::string data = fileText(fixture("data.bin"));
+    ASSERT_FALSE(data.empty());
+    const struct {
+        const char* file;
+        std::string content;
+    } files[] = {
+        {"a.txt", "abc"},    {"data.bin", data},        {"same.txt", "lower"},     {"copy.bin", data},
+        {"renamed.txt", "abc"}, {"out\\a.txt", "abc"}, {"out\\data.bin", data}, {"out\\same.txt", "lower"},
+    };
+    for (const auto& file : files) {
+        EXPECT_EQ(fileText(folder_ + L"\\" + widen(file.file)), file.content) << file.file;
+    }
 }
 
 TEST_F(BuiltinsRun, ExitHandlerKeepsTheCodeAndTimersNotifyTheirOwnForm) {
@@ -144,6 +228,69 @@ TEST_F(BuiltinsRun, ExitHandlerKeepsTheCodeAndTimersNotifyTheirOwnForm) {
     ASSERT_GE(counts.size(), 3u) << transcript;
     EXPECT_LE(counts.size(), 6u) << transcript;
     for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], static_cast<int>(i));
+}
+
+// Forms seen from outside: full screen asked twice and left again, forms made at run time
+// with a type the class does not know, and the form names once two forms are gone.
+TEST_F(BuiltinsRun, FullScreenMadeFormsAndFormNames) {
+    ASSERT_TRUE(start("forms.exe", L"", fixture("")));
+    const std::string createForm = "reply\tkel.Application.createForm\t";
+    ASSERT_TRUE(waitForTranscript([&](const std::string& text) {
+        std::size_t replies = 0;
+        for (std::size_t at = text.find(createForm); at != std::string::npos; at = text.find(createForm, at + 1)) {
+            ++replies;
+        }
+        return replies == 3;
+    })) << fileText(transcript_);
+    std::map<std::wstring, FormWindow> forms;
+    for (int tick = 0; tick < 500 && forms.size() < 4; ++tick, Sleep(20)) forms = formWindows();
+    ASSERT_EQ(forms.size(), 4u) << fileText(transcript_);
+
+    // The main form's style and extended style after "true" twice and "false" are those of
+    // its twin, made from the same definition and never full screen (in particular not
+    // the popup style the second "true" would have saved, and no longer topmost). An
+    // unknown type makes the same window as "standard".
+    const struct {
+        const wchar_t* form;
+        const wchar_t* like;
+    } pairs[] = {{L"main", L"twin"}, {L"form@560", L"form@800"}};
+    for (const auto& pair : pairs) {
+        ASSERT_EQ(forms.count(pair.form) + forms.count(pair.like), 2u) << "a form window is missing";
+        const char* which = std::wstring(pair.form) == L"main" ? "main form" : "form of unknown type";
+        EXPECT_EQ(forms[pair.form].style, forms[pair.like].style) << which;
+        // The twin, owned by the main form, became topmost with it; Wine leaves it so when
+        // the main form stops being topmost.
+        EXPECT_EQ(forms[pair.form].exStyle & ~WS_EX_TOPMOST, forms[pair.like].exStyle & ~WS_EX_TOPMOST) << which;
+    }
+    EXPECT_EQ(forms[L"main"].exStyle & WS_EX_TOPMOST, 0u);
+    EXPECT_EQ(forms[L"main"].style & WS_POPUP, 0u);
+
+    // Forms 1 and 3 closed by Alt+F4, then the main form asked to close: its movie,
+    // holding the exit handler, lists the names and exits.
+    for (const wchar_t* name : {L"twin", L"form@800"}) PostMessageW(forms[name].window, WM_SYSKEYDOWN, VK_F4, 1 << 29);
+    for (int tick = 0; tick < 500 && (IsWindow(forms[L"twin"].window) || IsWindow(forms[L"form@800"].window)); ++tick) {
+        Sleep(20);
+    }
+    EXPECT_FALSE(IsWindow(forms[L"twin"].window));
+    EXPECT_FALSE(IsWindow(forms[L"form@800"].window));
+    PostMessageW(forms[L"main"].window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(finish(), 0u);
+
+    const std::string transcript = fileText(transcript_);
+    const std::string q = "&quot;";
+    std::vector<std::string> replies;
+    for (const std::string& reply : transcriptLines(transcript, "reply")) {
+        if (reply.find("createForm") != std::string::npos || reply.find("getFormNames") != std::string::npos) {
+            replies.push_back(reply);
+        }
+    }
+    EXPECT_EQ(replies, (std::vector<std::string>{
+                           createForm.substr(6) + "<string>false</string>",  // the name is in use
+                           createForm.substr(6) + "<string>true</string>",
+                           createForm.substr(6) + "<string>true</string>",
+                           "kel.Application.getFormNames\t<string>[" + q + "main" + q + "," + q + "odd" + q + "]</string>",
+                       }))
+        << transcript;
 }
 
 }  // namespace

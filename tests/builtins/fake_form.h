@@ -33,8 +33,13 @@ public:
     void* formWindow() override { return window; }
     void* instanceHandle() override { return GetModuleHandleW(nullptr); }
     bool callMovieFunction(const wchar_t* function, const wchar_t* arguments, const wchar_t* separator) override {
-        bridge::LockGuard guard(lock_);
-        calls_.push_back({function, arguments, separator, timeGetTime()});
+        {
+            bridge::LockGuard guard(lock_);
+            calls_.push_back({function, arguments, separator, timeGetTime()});
+        }
+        // Like a real form, whose player runs the movie on the user-interface thread: the
+        // caller waits until the movie has handled the call.
+        if (player) SendMessageW(player, WM_APP, 0, reinterpret_cast<LPARAM>(this));
         return true;
     }
     void hide() override { operations.push_back(L"hide"); }
@@ -52,6 +57,7 @@ public:
 
     std::int32_t index;
     HWND window;
+    HWND player = nullptr;  // a window of the user-interface thread standing for the movie
     std::vector<std::wstring> operations;  // user-interface thread only
     std::wstring windowState = L"nor";
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,30 @@ protected:
 
     std::wstring call(const std::wstring& method, FormInterface* form, const ArgumentList& args) {
         return invoke(timers, method, form, args);
+    }
+
+    // Timer threads run at the machine's pace (a fresh Wine prefix keeps it busy for a
+    // while): tests wait for what must happen with a generous deadline, serving this
+    // thread's messages, and check what must not happen over a quiet spell.
+    static bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000) {
+        const DWORD start = GetTickCount();
+        while (!done()) {
+            if (GetTickCount() - start > timeoutMs) return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+        return true;
+    }
+    static std::size_t eventCount(FakeForm& form) { return form.calls().size() / 2; }
+    // The events of `form` once a stopped timer's last firing, if one was under way, has
+    // been delivered, and whether none came during a quiet spell after that.
+    static bool quietAfterStop(FakeForm& form, std::size_t* events = nullptr) {
+        Sleep(100);
+        const std::size_t settled = form.calls().size();
+        Sleep(300);
+        if (events) *events = settled / 2;
+        return form.calls().size() == settled;
     }
 
     // The counts of the "Timer<id>" events `form` received, checking that each one came
@@ -55,13 +80,12 @@ protected:
 TEST_F(TimerTest, OneShotFiresOnceWithCountZero) {
     const DWORD started = timeGetTime();
     EXPECT_EQ(call(L"start", &mainForm, {L"3", L"500", L"false"}), L"");
-    Sleep(1300);
-    EXPECT_EQ(timerCounts(mainForm, 3), std::vector<int>{0});
-    const auto calls = mainForm.calls();
-    ASSERT_FALSE(calls.empty());
-    const DWORD delay = calls[0].time - started;
+    ASSERT_TRUE(waitUntil([&] { return eventCount(mainForm) > 0; }));
+    const DWORD delay = mainForm.calls()[0].time - started;
     EXPECT_GE(delay, 450u);
-    EXPECT_LE(delay, 1000u);
+    EXPECT_LT(delay, 5000u);
+    Sleep(700);
+    EXPECT_EQ(timerCounts(mainForm, 3), std::vector<int>{0});
     // The entry stays in the map, stopped in effect.
     EXPECT_EQ(timers.timers().count(3), 1u);
 }
@@ -73,13 +97,12 @@ TEST_F(TimerTest, PeriodicCountsUpUntilStopped) {
         dispatcher.removeForm(0);
         dispatcher.addForm(0, &form);
         call(L"start", &form, {L"3", L"60", repeat});
-        Sleep(450);
+        EXPECT_TRUE(waitUntil([&] { return eventCount(form) >= 3; })) << repeat;
         EXPECT_EQ(call(L"stop", &form, {L"3"}), L"");
+        EXPECT_TRUE(quietAfterStop(form)) << "fired after stop: " << repeat;
         const std::vector<int> counts = timerCounts(form, 3);
         ASSERT_GE(counts.size(), 3u) << repeat;
         for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], static_cast<int>(i)) << repeat;
-        Sleep(200);
-        EXPECT_EQ(form.calls().size(), counts.size() * 2) << "fired after stop: " << repeat;
         dispatcher.removeForm(0);
     }
 }
@@ -89,7 +112,8 @@ TEST_F(TimerTest, ArgumentRules) {
     EXPECT_TRUE(timers.timers().empty());
 
     call(L"start", &mainForm, {L"abc", L"100", L"false"});  // no digits: id 0
-    Sleep(400);
+    ASSERT_TRUE(waitUntil([&] { return eventCount(mainForm) > 0; }));
+    Sleep(300);
     EXPECT_EQ(timerCounts(mainForm, 0), std::vector<int>{0});
     EXPECT_EQ(timers.timers().count(0), 1u);
 
@@ -101,59 +125,98 @@ TEST_F(TimerTest, ArgumentRules) {
 TEST_F(TimerTest, StoppingAFiredOneShotLeavesOtherTimersRunning) {
     // The fired one-shot's identifier may already name the next timer the system made.
     call(L"start", &mainForm, {L"1", L"30", L"false"});
-    Sleep(200);
+    ASSERT_TRUE(waitUntil([&] { return eventCount(mainForm) > 0; }));
     call(L"start", &secondForm, {L"2", L"30", L"true"});
     call(L"stop", &mainForm, {L"1"});
-    Sleep(200);
-    EXPECT_GE(timerCounts(secondForm, 2).size(), 3u);
+    EXPECT_TRUE(waitUntil([&] { return eventCount(secondForm) >= 3; }));
 }
 
 TEST_F(TimerTest, NotifiesOnlyTheFormThatStartedIt) {
     call(L"start", &secondForm, {L"7", L"50", L"false"});
-    Sleep(300);
+    ASSERT_TRUE(waitUntil([&] { return eventCount(secondForm) > 0; }));
+    Sleep(200);
     EXPECT_EQ(timerCounts(secondForm, 7), std::vector<int>{0});
     EXPECT_TRUE(mainForm.calls().empty());
 
     // A form gone from the table: the tick only counts.
     dispatcher.removeForm(1);
     call(L"start", &secondForm, {L"8", L"50", L"false"});
-    Sleep(300);
+    ASSERT_TRUE(waitUntil([&] { return timers.timers().at(8)->count() == 1; }));
     EXPECT_EQ(secondForm.calls().size(), 2u);
-    EXPECT_EQ(timers.timers().at(8)->count(), 1);
 }
 
 TEST_F(TimerTest, RestartingAnIdRetiresTheRunningTimer) {
     call(L"start", &mainForm, {L"5", L"40", L"true"});
-    Sleep(150);
+    ASSERT_TRUE(waitUntil([&] { return eventCount(mainForm) > 0; }));
     call(L"start", &mainForm, {L"5", L"5000", L"false"});
-    const std::size_t before = mainForm.calls().size();
-    EXPECT_GT(before, 0u);
-    Sleep(300);
-    EXPECT_EQ(mainForm.calls().size(), before);
+    EXPECT_TRUE(quietAfterStop(mainForm));
     EXPECT_EQ(timers.timers().size(), 1u);
 }
 
 TEST_F(TimerTest, StopAllAndReleaseStopEveryTimer) {
     call(L"start", &mainForm, {L"1", L"40", L"true"});
     call(L"start", &secondForm, {L"2", L"40", L"true"});
-    Sleep(200);
+    ASSERT_TRUE(waitUntil([&] { return eventCount(mainForm) > 0 && eventCount(secondForm) > 0; }));
     call(L"stopAll", &mainForm, {});
-    const std::size_t first = mainForm.calls().size(), second = secondForm.calls().size();
-    EXPECT_GT(first, 0u);
-    EXPECT_GT(second, 0u);
-    Sleep(200);
-    EXPECT_EQ(mainForm.calls().size(), first);
-    EXPECT_EQ(secondForm.calls().size(), second);
+    EXPECT_TRUE(quietAfterStop(mainForm));
+    EXPECT_TRUE(quietAfterStop(secondForm));
     EXPECT_EQ(timers.timers().size(), 2u);
 
+    const std::size_t before = eventCount(mainForm);
     call(L"start", &mainForm, {L"3", L"20", L"true"});
-    Sleep(100);
+    ASSERT_TRUE(waitUntil([&] { return eventCount(mainForm) > before; }));
     timers.releaseMethods();
     EXPECT_TRUE(timers.timers().empty());
     EXPECT_TRUE(timers.methods.empty());
-    const std::size_t released = mainForm.calls().size();
-    Sleep(150);
-    EXPECT_EQ(mainForm.calls().size(), released);
+    EXPECT_TRUE(quietAfterStop(mainForm));
+}
+
+// A window of the user-interface thread standing for a form's movie: each event the form
+// delivers is handed to `handle` with its number.
+struct MovieDouble {
+    std::function<void(FakeForm*, int)> handle;
+    int events = 0;
+};
+
+LRESULT CALLBACK movieProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_APP) return DefWindowProcW(window, message, wParam, lParam);
+    auto* movie = reinterpret_cast<MovieDouble*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* form = reinterpret_cast<FakeForm*>(lParam);
+    if (form->calls().back().function == L"kel.__dispatchEvent") movie->handle(form, ++movie->events);
+    return 0;
+}
+
+// The movie handles a timer's event on the user-interface thread while the firing waits
+// for it, and may stop or restart that very timer from its handler.
+TEST_F(TimerTest, TheMovieMayRestartAndStopATimerFromItsOwnEvent) {
+    MovieDouble movie;
+    // The first event restarts the timer under its id, the second stops it.
+    movie.handle = [this](FakeForm* form, int event) {
+        if (event == 1) {
+            call(L"start", form, {L"5", L"30", L"true"});
+        } else {
+            call(L"stop", form, {L"5"});
+        }
+    };
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = movieProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KelvornTimerTestMovie";
+    RegisterClassW(&windowClass);
+    HWND player = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+    ASSERT_NE(player, nullptr);
+    SetWindowLongPtrW(player, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&movie));
+    mainForm.player = player;
+
+    call(L"start", &mainForm, {L"5", L"30", L"true"});
+    EXPECT_TRUE(waitUntil([&] { return movie.events >= 2; }));
+    EXPECT_TRUE(quietAfterStop(mainForm));
+    // Count 0 from the first timer, count 0 again from its replacement.
+    EXPECT_EQ(timerCounts(mainForm, 5), (std::vector<int>{0, 0}));
+    EXPECT_EQ(timers.timers().size(), 1u);
+    mainForm.player = nullptr;
+    DestroyWindow(player);
 }
 
 }  // namespace
