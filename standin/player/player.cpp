@@ -348,6 +348,7 @@ STDMETHODIMP Player::put_AlignMode(int v) { alignMode_ = v; transcriptProperty("
 STDMETHODIMP Player::get_BackgroundColor(long* v) { KELVORN_GET(backgroundColor_); }
 STDMETHODIMP Player::put_BackgroundColor(long v) {
     backgroundColor_ = v;
+    backgroundColorPut_ = true;
     transcriptProperty("BackgroundColor", numberText(v));
     invalidate();
     return S_OK;
@@ -382,6 +383,7 @@ STDMETHODIMP Player::put_BGColor(BSTR v) {
     // "#RRGGBB" also sets the numeric background colour, as on the real control.
     if (bgcolor_.size() == 7 && bgcolor_[0] == L'#') {
         backgroundColor_ = static_cast<long>(wcstoul(bgcolor_.c_str() + 1, nullptr, 16));
+        backgroundColorPut_ = true;
         invalidate();
     }
     return S_OK;
@@ -1065,6 +1067,8 @@ void Player::movieArrived(unsigned load, const std::wstring& url, HRESULT status
     movieUrl_ = url;
     hasMovie_ = true;
     totalFrames_ = swf_.frameCount;
+    // A movie plays on its own background colour unless the host has chosen one.
+    if (swf_.backgroundColor && !backgroundColorPut_) backgroundColor_ = static_cast<long>(*swf_.backgroundColor);
     frameNum_ = 0;
     readyState_ = 4;
     pendingScript_.clear();

@@ -274,6 +274,7 @@ private:
     std::wstring movie_, wmode_ = L"Window", salign_, base_, scale_ = L"ShowAll", bgcolor_, quality2_ = L"High",
         swremote_, flashVars_, allowScriptAccess_ = L"sameDomain", movieData_, profileAddress_,
         allowNetworking_ = L"all", allowFullScreen_ = L"false";
+    bool backgroundColorPut_ = false;  // the host's colour wins over the movie's own
     IUnknown* inlineData_ = nullptr;
     std::map<std::wstring, std::wstring> variables_;
     std::map<std::wstring, long> targetFrames_;

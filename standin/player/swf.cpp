@@ -93,6 +93,10 @@ std::optional<SwfMovie> parseSwf(const std::string& bytes) {
         if (length > file.size() - at) return std::nullopt;
         // Only the test script's body is kept; the rest of the movie is never read again.
         if (tag.code == kTestScriptTag) tag.body.assign(file.substr(at, length));
+        if (tag.code == kSetBackgroundColorTag && length >= 3 && !movie.backgroundColor) {
+            const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(file[at + i])); };
+            movie.backgroundColor = byte(0) << 16 | byte(1) << 8 | byte(2);
+        }
         at += length;
         const bool end = tag.code == 0;
         movie.tags.push_back(std::move(tag));

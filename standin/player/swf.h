@@ -20,9 +20,11 @@ struct SwfMovie {
     int stageHeight = 0;  // pixels
     double frameRate = 0;
     int frameCount = 0;
+    std::optional<uint32_t> backgroundColor;  // 0xRRGGBB of the SetBackgroundColor tag
     std::vector<SwfTag> tags;
 };
 
+inline constexpr uint16_t kSetBackgroundColorTag = 9;
 inline constexpr uint16_t kTestScriptTag = 1000;
 
 // nullopt for anything that is not a complete SWF file.

@@ -609,6 +609,33 @@ TEST_F(FlashHost, ScriptCommandsFilesWaitsAndTones) {
     DestroyWindow(c.window);
 }
 
+// The movie's SetBackgroundColor tag colours the stage unless the host has put a colour;
+// the host's colour wins whichever comes first.
+TEST_F(FlashHost, MoviePlaysOnItsOwnBackgroundUntilTheHostChoosesOne) {
+    HostWindow host(0, 0, 200, 100, RGB(0, 0, 0));
+    std::string movie = makeSwf(9, 50, 50, "# coloured\n");
+    // SetBackgroundColor (code 9) in the long form: header, 4-byte length 3, then RGB.
+    const std::size_t tag = movie.find(std::string("\x7F\x02\x03\x00\x00\x00\xFF\xFF\xFF", 9));
+    ASSERT_NE(tag, std::string::npos);
+    movie.replace(tag + 6, 3, "\x12\x34\x56");
+    const std::wstring path = writeTempFile(L"coloured.swf", movie);
+
+    Control own = windowedControl(host.handle(), 0, 0, 100, 100, 1);
+    Control chosen = windowedControl(host.handle(), 100, 0, 100, 100, 2);
+    putBackground(chosen.window, 0x00FF00);
+    for (const Control& c : {own, chosen}) {
+        ASSERT_EQ(putMovie(c.window, path), S_OK);
+        ASSERT_TRUE(pumpUntil([&] { return hasLine(c.instance, "end"); }, 10000));
+    }
+    LONG colour = 0;
+    EXPECT_EQ(getBackgroundColor(own.window, &colour), S_OK);
+    EXPECT_EQ(colour, 0x123456);
+    EXPECT_EQ(getBackgroundColor(chosen.window, &colour), S_OK);
+    EXPECT_EQ(colour, 0x00FF00);
+    DestroyWindow(own.window);
+    DestroyWindow(chosen.window);
+}
+
 TEST_F(FlashHost, GlueMovieStartUpAsTheHostSeesIt) {
     HostWindow host(0, 0, 100, 100, RGB(0, 0, 0));
     std::vector<std::wstring> requests;
