@@ -66,7 +66,7 @@ if seen $'^1\treply\tkel.Application.Timer.stop'; then
   if import -display "$display" -window root "$out/hello.png" 2>/dev/null; then
     say "screenshot saved to $out/hello.png"
   fi
-  titles=$(DISPLAY=$display xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | sort -u | paste -sd '|' -)
+  titles=$( (DISPLAY=$display xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null || true) | sort -u | paste -sd '|' -)
   say "windows on screen: ${titles//|/, }"
 else
   say "the movie did not get as far as stopping its timer"
