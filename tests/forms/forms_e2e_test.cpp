@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -245,6 +246,31 @@ TEST_F(FormsRun, OlderMoviesGoThroughGlueFilesNamedAndStampedByFormIndex) {
     closeMainForm(forms[L"f0"]);
 }
 
+// The frame of a sizeable captioned window around a 400 x 300 client area is 408 x 334
+// with a 4-pixel sizing border and a 26-pixel caption, the desktop's classic metrics;
+// Wine's own caption is 19 pixels. These tests set the caption height for the projectors
+// they start (through the user's stored settings, which a new process reads) and put the
+// old value back afterwards.
+class ClassicCaption {
+public:
+    ClassicCaption() {
+        saved_.cbSize = sizeof saved_;
+        if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof saved_, &saved_, 0)) return;
+        NONCLIENTMETRICSW metrics = saved_;
+        metrics.iCaptionHeight = 25;  // the caption bar; the system adds one pixel of edge
+        changed_ = SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof metrics, &metrics, SPIF_UPDATEINIFILE) != 0;
+    }
+    ~ClassicCaption() {
+        if (changed_) SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof saved_, &saved_, SPIF_UPDATEINIFILE);
+    }
+    ClassicCaption(const ClassicCaption&) = delete;
+    ClassicCaption& operator=(const ClassicCaption&) = delete;
+
+private:
+    NONCLIENTMETRICSW saved_{};
+    bool changed_ = false;
+};
+
 // Resizes the main form to a 400 x 300 client area from outside and returns the window
 // size that gives it.
 SIZE resizeToClient400x300(const FormWindow& form) {
@@ -256,11 +282,14 @@ SIZE resizeToClient400x300(const FormWindow& form) {
 }
 
 TEST_F(FormsRun, ResizeReachesAnActionScript2MovieThroughTheCallVariable) {
+    ClassicCaption caption;
     start("resize_as2.exe");
     auto forms = projector_.waitForForms(1);
     ASSERT_EQ(forms.count(L"resizable"), 1u);
     ASSERT_TRUE(waitForTranscript("load\t"));
     const SIZE size = resizeToClient400x300(forms[L"resizable"]);
+    ASSERT_EQ(size.cx, 408);
+    ASSERT_EQ(size.cy, 334) << "the projector does not have the classic caption height";
     const std::string w = std::to_string(size.cx), h = std::to_string(size.cy);
 
     // The event text FormResize{}Application{}{}formname<{v}>main<{!v!}>... with each "{}"
@@ -279,6 +308,7 @@ TEST_F(FormsRun, ResizeReachesAnActionScript2MovieThroughTheCallVariable) {
 }
 
 TEST_F(FormsRun, ResizeReachesAnActionScript3MovieThroughItsCallbackAndTheVariable) {
+    ClassicCaption caption;
     start("resize_as3.exe");
     auto forms = projector_.waitForForms(1);
     ASSERT_EQ(forms.count(L"resizable"), 1u);
@@ -292,6 +322,8 @@ TEST_F(FormsRun, ResizeReachesAnActionScript3MovieThroughItsCallbackAndTheVariab
     EXPECT_EQ(loadLine.find("~swd"), std::string::npos) << loadLine;
     EXPECT_NE(loadLine.find("FromMemory"), std::string::npos) << "not a memory path: " << loadLine;
     const SIZE size = resizeToClient400x300(forms[L"resizable"]);
+    ASSERT_EQ(size.cx, 408);
+    ASSERT_EQ(size.cy, 334) << "the projector does not have the classic caption height";
     const std::string w = std::to_string(size.cx), h = std::to_string(size.cy);
 
     const std::string callback = "function\t<invoke name=\"KELAS3EVENTCALLBACK\"><arguments><string>onFormResize"
@@ -413,5 +445,364 @@ TEST_F(FormsRun, AModuleDrivesTheFormThroughItsSlots) {
     EXPECT_EQ(projector_.waitForExit(20000), 0u);
 }
 
+
+// --- edges, frames, buttons and fades as a person meets them ------------------------------
+
+// Position of the first `needle` at or after `from` (npos when absent).
+std::size_t after(const std::string& text, const std::string& needle, std::size_t from) {
+    return from == std::string::npos ? std::string::npos : text.find(needle, from);
+}
+
+// Moving the form into the work area's top-left corner touches its left and top edges:
+// each position change there raises LeftHit and then TopHit, in both call shapes, and no
+// hit for the edges it does not touch.
+TEST_F(FormsRun, AFormMovedIntoTheWorkAreasCornerHitsItsLeftThenTopEdge) {
+    start("resize_as2.exe");
+    auto forms = projector_.waitForForms(1);
+    ASSERT_EQ(forms.count(L"resizable"), 1u);
+    ASSERT_TRUE(waitForTranscript("load\t"));
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const HWND window = forms[L"resizable"].window;
+    const std::size_t mark = transcript().size();
+    SetWindowPos(window, nullptr, work.left, work.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    const std::string call = "variable\tkel.__callFunction\t";
+    const std::string reposition = call + "kel.__dispatchEvent!}}v{}!FormReposition!}}v{}!Application!}}v{}!!}}v{}!" +
+                                   "formname<{v}>main<{!v!}>x<{v}>" + std::to_string(work.left) + "<{!v!}>y<{v}>" +
+                                   std::to_string(work.top) + "\n";
+    const std::string leftLegacy = call + "onLeftHit!}}v{}!0!}}v{}!1\n";
+    const std::string left = call + "kel.__dispatchEvent!}}v{}!LeftHit!}}v{}!Application!}}v{}!!}}v{}!status<{v}>true\n";
+    const std::string topLegacy = call + "onTopHit!}}v{}!0!}}v{}!1\n";
+    const std::string top = call + "kel.__dispatchEvent!}}v{}!TopHit!}}v{}!Application!}}v{}!!}}v{}!status<{v}>true\n";
+    ASSERT_TRUE(waitForTranscript(reposition)) << transcript().substr(mark);
+    ASSERT_TRUE(waitForTranscript(top)) << transcript().substr(mark);
+    std::string text = transcript();
+    const std::size_t l = after(text, leftLegacy, mark);
+    ASSERT_NE(l, std::string::npos) << text.substr(mark);
+    EXPECT_LT(l, after(text, left, l));
+    EXPECT_LT(after(text, left, l), after(text, topLegacy, l)) << "left before top";
+    EXPECT_LT(after(text, topLegacy, l), after(text, top, l));
+    EXPECT_EQ(after(text, "RightHit", mark), std::string::npos);
+    EXPECT_EQ(after(text, "BottomHit", mark), std::string::npos);
+
+    // Down the left edge: the left edge only, again.
+    const std::size_t second = text.size();
+    SetWindowPos(window, nullptr, work.left, work.top + 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(waitForTranscript("y<{v}>" + std::to_string(work.top + 50) + "\n")) << transcript().substr(second);
+    Sleep(300);
+    text = transcript();
+    EXPECT_NE(after(text, left, second), std::string::npos) << text.substr(second);
+    EXPECT_EQ(after(text, "TopHit", second), std::string::npos) << text.substr(second);
+    closeMainForm(forms[L"resizable"]);
+}
+
+// A person drags the second form by its movie with the left button (mode 2): the form
+// follows the mouse's way. The main form passes its left button to the movie, and the
+// left-button word "drag" its movie gave it (slot 56) changes nothing: the same drag there
+// leaves the form in place and the presses reach its player.
+TEST_F(FormsRun, LeftButtonModeTwoDragsTheFormAndTheLeftButtonWordChangesNoMode) {
+    start("buttons.exe");
+    auto forms = projector_.waitForForms(2);
+    ASSERT_EQ(forms.count(L"dragger"), 1u) << transcript();
+    ASSERT_EQ(forms.count(L"sender"), 1u) << transcript();
+    ASSERT_TRUE(waitForTranscript("reply\tkel.FormProbe.leftWord\t<string>1</string>")) << transcript();
+    // Both movies have played their start-up, and the X side has had time to map the windows.
+    ASSERT_TRUE(waitForTranscript(".dat\t")) << transcript();
+    Sleep(500);
+
+    // Clicks the form to bring it forward (a press that activates a window may not reach
+    // it under Wine), then, after the double-click time, presses, moves and releases in
+    // small steps, as a hand would.
+    auto drag = [](const RECT& r) {
+        const int x = r.left + 100, y = r.top + 70;
+        std::string steps = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                            " sleep 0.3 click 1 sleep 1.2 mousedown 1 sleep 0.2";
+        for (int i = 1; i <= 4; ++i) {
+            steps += " mousemove " + std::to_string(x + 15 * i) + " " + std::to_string(y + 10 * i) + " sleep 0.1";
+        }
+        return runOnX(steps + " sleep 0.2 mouseup 1");
+    };
+    auto placeAfterDrag = [&](HWND window, LONG wantedLeft) {
+        RECT r{};
+        for (int tick = 0; tick < 1000; ++tick) {  // xdotool's steps alone take 2.5 s
+            GetWindowRect(window, &r);
+            if (r.left == wantedLeft) break;
+            Sleep(10);
+        }
+        return r;
+    };
+
+    const RECT dragger = forms[L"dragger"].rect;
+    ASSERT_TRUE(drag(dragger));
+    const RECT moved = placeAfterDrag(forms[L"dragger"].window, dragger.left + 60);
+    EXPECT_EQ(moved.left, dragger.left + 60);
+    EXPECT_EQ(moved.top, dragger.top + 40);
+    EXPECT_EQ(moved.right - moved.left, dragger.right - dragger.left) << "a drag keeps the size";
+
+    const RECT sender = forms[L"sender"].rect;
+    const std::size_t mark = transcript().size();
+    ASSERT_TRUE(drag(sender));
+    // The click and the drag: two presses and releases, the last release after the moves.
+    std::string text;
+    for (int tick = 0; tick < 500; ++tick) {
+        text = transcript().substr(mark);
+        if (text.find("left up") != text.rfind("left up")) break;
+        Sleep(20);
+    }
+    EXPECT_NE(text.find("mouse\tleft down"), std::string::npos) << text;
+    EXPECT_NE(text.find("left up"), text.rfind("left up")) << text;
+    RECT still{};
+    GetWindowRect(forms[L"sender"].window, &still);
+    EXPECT_EQ(still.left, sender.left);
+    EXPECT_EQ(still.top, sender.top);
+    closeMainForm(forms[L"sender"]);
+}
+
+// Fade-in at 20 ms per alpha unit: about 5.1 s from 0 to 255. Half-way it is somewhere
+// in between, a good while after the end it is full; the bounds are wide on purpose.
+TEST_F(FormsRun, AFadeInAtTwentyMillisecondsPerUnitReachesFullAlphaAfterAboutFiveSeconds) {
+    start("fade20.exe");
+    auto forms = projector_.waitForForms(1);
+    ASSERT_EQ(forms.count(L"fading"), 1u);
+    const HWND window = forms[L"fading"].window;
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetLayeredWindowAttributes(window, nullptr, &alpha, &flags));
+    EXPECT_LT(alpha, 60) << "the fade starts near transparent";
+    Sleep(2500);
+    ASSERT_TRUE(GetLayeredWindowAttributes(window, nullptr, &alpha, &flags));
+    EXPECT_GT(alpha, 30) << "the fade is under way after 2.5 s";
+    EXPECT_LT(alpha, 230) << "the fade is not over after 2.5 s";
+    Sleep(4000);
+    ASSERT_TRUE(GetLayeredWindowAttributes(window, nullptr, &alpha, &flags));
+    EXPECT_EQ(alpha, 255) << "full alpha 6.5 s after the form appeared";
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(projector_.waitForExit(20000), 0u);
+}
+
+// --- every slot of the form interface, called by a runtime module -----------------------
+
+// The probe's reply for each slot call: "tag=...;r=<result>;<state after the call>", as
+// key -> value, in the order the movie made the calls.
+using SlotReply = std::map<std::string, std::string>;
+
+std::string xmlDecoded(std::string text) {
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+            text.replace(at, std::strlen(entity), plain);
+        }
+    }
+    return text;
+}
+
+std::map<std::string, SlotReply> slotReplies(const std::string& transcript) {
+    std::map<std::string, SlotReply> replies;
+    const std::string prefix = "kel.FormProbe.slot\t<string>\"";
+    for (std::string line : testing_support::transcriptLines(transcript, "reply")) {
+        line = xmlDecoded(line);
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string body = line.substr(prefix.size(), line.rfind("\"</string>") - prefix.size());
+        SlotReply reply;
+        std::size_t start = 0;
+        while (start <= body.size()) {
+            std::size_t end = body.find(';', start);
+            if (end == std::string::npos) end = body.size();
+            const std::string pair = body.substr(start, end - start);
+            const std::size_t equals = pair.find('=');
+            if (equals != std::string::npos) reply[pair.substr(0, equals)] = pair.substr(equals + 1);
+            start = end + 1;
+        }
+        replies[reply["tag"]] = reply;
+    }
+    return replies;
+}
+
+DWORD hexValue(const std::string& text) { return static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 16)); }
+
+// A movie calls the slots of its form one by one through a runtime module built against
+// include/ alone (tests/forms/fixtures/form_probe.cpp); the module answers with the
+// slot's result and the form's windows as the system sees them afterwards. The menu,
+// tray and dropped-file slots have tests of their own.
+TEST_F(FormsRun, AModuleCallsEverySlotOfTheFormAndEachDoesItsWork) {
+    start("slots.exe");
+    auto forms = projector_.waitForForms(1);
+    ASSERT_EQ(forms.count(L"slots"), 1u) << transcript();
+    const HWND window = forms[L"slots"].window;
+    ASSERT_TRUE(waitForTranscript("reply\tkel.FormProbe.slot\t<string>&quot;tag=exitHandler", 60000)) << transcript();
+    const std::string text = transcript();
+    auto replies = slotReplies(text);
+    auto has = [&](const std::string& line) { return text.find(line) != std::string::npos; };
+
+    // Results and state, slot by slot.
+    struct Expected {
+        const char* tag;
+        const char* key;
+        const char* value;
+    };
+    const Expected table[] = {
+        {"index", "r", "0"},                 // 1
+        {"topmost", "r", "1"},               // 5
+        {"created", "r", "slots"},           // 6
+        {"frame", "r", "0"},                 // 13
+        {"label", "r", "0"},                 // 14
+        {"regionAt", "rgn", "18,24,66,64"},  // 7: the mask's rectangle moved by (10, 20)
+        {"unregioned", "rgn", "none"},       // 16
+        {"region", "rgn", "8,4,56,44"},      // 27
+        {"regionKept", "rgn", "8,4,56,44"},  // 27: an unreadable file changes nothing
+        {"unregionedAgain", "rgn", "none"},
+        {"hidden", "vis", "0"},              // 15: both windows
+        {"hidden", "cvis", "0"},
+        {"visibleWhenHidden", "r", "0"},     // 41
+        {"shown", "vis", "1"},               // 24
+        {"shown", "cvis", "1"},
+        {"visibleWhenShown", "r", "1"},
+        {"setFalse", "vis", "0"},            // 42: only the exact "false" hides
+        {"setFalse", "cvis", "0"},
+        {"setOtherCase", "vis", "1"},
+        {"stateMax", "r", "max"},            // 18 and 45
+        {"stateNorAfterMax", "r", "nor"},
+        {"stateMin", "r", "min"},            // 19
+        {"stateNor", "r", "nor"},            // 20
+        {"focused", "focus", "1"},           // 21
+        {"statusEarly", "bar", "none"},      // 22 before 29 does nothing
+        {"bar", "bar", ""},                  // 29
+        {"status", "bar", "hello"},          // 22
+        {"alpha", "r", "1"},                 // 32
+        {"alpha", "alpha", "128"},
+        {"opaque", "alpha", "255"},
+        {"setHeight", "h", "260"},           // 36
+        {"alwaysFalse", "r", "0"},           // 37
+        {"title", "title", "one"},           // 38
+        {"titleUnicode", "title", "\xCE\xA9mega"},  // 39
+        {"getTitle", "r", "\xCE\xA9mega"},   // 40
+        {"setWidth", "w", "320"},            // 44
+        {"setX", "x", "70"},                 // 47
+        {"setY", "y", "90"},                 // 49
+        {"topmostAfterStyle", "r", "0"},     // 54 clears topmost
+        {"middleIgnore", "r", "2"},          // 57
+        {"middleSend", "r", "0"},
+        {"rightDrag", "r", "1"},             // 58
+        {"rightOther", "r", "-1"},
+        {"setVar", "r", "0"},                // 59
+        {"setVarChecked", "r", "1"},         // 65
+        {"getVar", "r", "hello"},            // 62
+        {"getMissing", "r", ""},
+        {"scaleMode", "r", "1"},             // 60
+        {"alignMode", "r", "1"},             // 61
+        {"baseChecked", "r", "1"},           // 64
+        {"as2call", "r", "1"},               // 8
+        {"through", "r", "1"},               // 104
+        {"request", "r", "1"},               // 103
+    };
+    for (const Expected& e : table) {
+        SCOPED_TRACE(e.tag);
+        ASSERT_EQ(replies.count(e.tag), 1u) << "no reply";
+        EXPECT_EQ(replies[e.tag][e.key], e.value) << e.key;
+    }
+
+    // Getters give what the system gives.
+    for (const auto& [tag, key] : {std::pair{"height", "h"}, {"width", "w"}, {"x", "x"}, {"y", "y"}}) {
+        EXPECT_EQ(replies[tag]["r"], replies[tag][key]) << tag;
+    }
+    EXPECT_EQ(replies["setX"]["y"], replies["x"]["y"]) << "set x keeps the other three";
+    EXPECT_EQ(replies["setX"]["w"], "320");
+
+    // Style bits.
+    auto style = [&](const char* tag) { return hexValue(replies[tag]["style"]); };
+    auto exStyle = [&](const char* tag) { return hexValue(replies[tag]["ex"]); };
+    EXPECT_NE(exStyle("index") & WS_EX_TOPMOST, 0u);
+    EXPECT_EQ(style("captionOff") & WS_CAPTION, 0u);                            // 17
+    EXPECT_EQ(style("captionOn") & WS_CAPTION, static_cast<DWORD>(WS_CAPTION));
+    EXPECT_NE(style("maximised") & WS_MAXIMIZE, 0u);
+    EXPECT_NE(style("minimised") & WS_MINIMIZE, 0u);
+    EXPECT_NE(exStyle("alpha") & WS_EX_LAYERED, 0u);
+    EXPECT_EQ(style("noMax") & WS_MAXIMIZEBOX, 0u);                             // 50
+    EXPECT_EQ(style("noMin") & WS_MINIMIZEBOX, 0u);                             // 51
+    EXPECT_EQ(style("noSystemMenu") & WS_SYSMENU, 0u);                          // 52
+    EXPECT_EQ(style("systemMenuBack") & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_SYSMENU),
+              static_cast<DWORD>(WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_SYSMENU));
+    EXPECT_NE(exStyle("sizeabletool") & WS_EX_TOOLWINDOW, 0u);                  // 54
+    EXPECT_NE(style("sizeabletool") & WS_THICKFRAME, 0u);
+    EXPECT_EQ(exStyle("topmostAfterStyle") & WS_EX_TOPMOST, 0u);
+    EXPECT_EQ(exStyle("noborder") & WS_EX_TOOLWINDOW, 0u);
+    EXPECT_EQ(style("noborder") & (WS_THICKFRAME | WS_BORDER), 0u);
+    EXPECT_EQ(style("standard") & (WS_THICKFRAME | WS_BORDER), static_cast<DWORD>(WS_BORDER));
+
+    // A shake ends where it began and moved the form on the way (slot 23).
+    EXPECT_EQ(replies["shaken"]["x"], replies["beforeShake"]["x"]);
+    EXPECT_EQ(replies["shaken"]["y"], replies["beforeShake"]["y"]);
+    EXPECT_TRUE(has("x<{v}>" + std::to_string(std::stoi(replies["beforeShake"]["x"]) - 2) + "<{!v!}>"));
+
+    // The spare slots change nothing.
+    for (const char* spare : {"spare25", "spare26", "spare55"}) {
+        SlotReply now = replies[spare], before = replies["shaken"];
+        now.erase("tag");
+        before.erase("tag");
+        now.erase("r");
+        before.erase("r");
+        EXPECT_EQ(now, before) << spare;
+    }
+
+    // Handles (slots 2, 3, 4).
+    const std::string handles = "reply\tkel.FormProbe.handles\t<string>&quot;window=" +
+                                std::to_string(reinterpret_cast<std::uintptr_t>(window)) +
+                                ";instance=1;controlParent=1&quot;</string>";
+    EXPECT_TRUE(has(handles)) << text;
+
+    // What reached the player (slots 8, 9, 103, 104, 13, 14, 33, 34, 59, 60, 61, 64, 65).
+    const std::string invoke = "function\t<invoke name=\"target\" returntype=\"xml\"><arguments><string>a</string>"
+                               "<string>b</string></arguments></invoke>\n";
+    for (const std::string& line : {
+             std::string("variable\tkel.__callFunction\ttarget!}}v{}!a!}}v{}!b\n"),
+             std::string("variable\tkel.__callFunction\ttarget2!}}v{}!a!}}v{}!b\n"),
+             std::string("variable\tkel.__callFunction\tdirect!}}v{}!x!}}v{}!y\n"),
+             invoke,
+             std::string("function\t<invoke name=\"target2\" returntype=\"xml\"><arguments><string>a</string>"),
+             std::string("function\t<invoke name=\"byRequest\" returntype=\"xml\"><arguments></arguments></invoke>\n"),
+             std::string("method\tGotoFrame\t7\n"),
+             std::string("method\tTGotoLabel\t/ intro\n"),
+             std::string("property\tBase\thttp://kel/\n"),
+             std::string("property\tBGColor\t#123456\n"),
+             std::string("variable\tprobe.v\thello\n"),
+             std::string("variable\tprobe.w\tthere\n"),
+             std::string("property\tScaleMode\t2\n"),
+             std::string("property\tAlignMode\t3\n"),
+             std::string("property\tBase\thttp://kel/sub/\n"),
+         }) {
+        EXPECT_TRUE(has(line)) << line;
+    }
+
+    // Maximise, minimise and restore raise their events, the application's after the form's.
+    const std::string dispatch = "variable\tkel.__callFunction\tkel.__dispatchEvent!}}v{}!";
+    const std::size_t minimize = text.find(dispatch + "FormMinimize");
+    EXPECT_NE(text.find(dispatch + "FormMaximize"), std::string::npos);
+    ASSERT_NE(minimize, std::string::npos);
+    EXPECT_NE(text.find(dispatch + "AppMinimize", minimize), std::string::npos);
+    const std::size_t restore = text.find(dispatch + "FormRestore", minimize);
+    ASSERT_NE(restore, std::string::npos);
+    EXPECT_NE(text.find(dispatch + "AppRestore", restore), std::string::npos);
+
+    // Show modal (slot 28) returns the movie's exitWithModalResult text; the second starts
+    // empty and ends when the form is only hidden. Then close (slot 53) removes the form,
+    // so that its name is free again.
+    EXPECT_TRUE(has("reply\tkel.FormProbe.modal\t<string>&quot;[ok42][]&quot;</string>")) << text;
+    EXPECT_TRUE(has("method\tLoadMovie\t0 http://kel/m_modal_result.swf"));  // slot 63
+    ASSERT_EQ(replies.count("dialogHides"), 1u);
+    EXPECT_EQ(replies["dialogHides"]["vis"], "0");
+    EXPECT_TRUE(has("reply\tkel.FormProbe.closeRemembered\t<string>true</string>")) << text;
+    EXPECT_TRUE(has("reply\tkel.Application.createForm\t<string>true</string>")) << text;
+
+    // The exit handler (slot 66): the close box raises AppExit and FormClose and the
+    // form stays; Escape still ends the process.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(waitForTranscript("FormClose!}}v{}!Application!}}v{}!!}}v{}!status<{v}>true")) << transcript();
+    Sleep(200);
+    EXPECT_TRUE(IsWindowVisible(window));
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(projector_.waitForExit(20000), 0u);
+}
 }  // namespace
 }  // namespace kelvorn

@@ -1,0 +1,130 @@
+// Events per second into a movie: a real form with the stand-in player, raising FormResize
+// (two calls into the movie per event, as every form event makes) again and again.
+// ActionScript 2 delivery is two SetVariable calls; ActionScript 3 delivery is one
+// CallFunction to the event callback and one SetVariable. Raised on the user-interface
+// thread, and from a second thread, whose calls reach the player through SendMessage while
+// the user-interface thread pumps. Run under Wine: tools/wine-run build/<dir>/bin/bench_events.exe
+#include "forms/form.h"
+#include "host_fixture.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace kelvorn;
+
+namespace {
+
+constexpr int kEvents = 5000;
+constexpr int kRuns = 5;
+
+void raiseEvents(Form& form) {
+    for (int i = 0; i < kEvents; ++i) {
+        form.raise(bridge::event::formResize(form.name, 400, 300, 408, 334));
+    }
+}
+
+double secondsSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Events per second of one run.
+double onUserInterfaceThread(Form& form) {
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    raiseEvents(form);
+    return kEvents / secondsSince(start);
+}
+
+DWORD WINAPI raiseOnThread(void* form) {
+    raiseEvents(*static_cast<Form*>(form));
+    return 0;
+}
+
+double fromAnotherThread(Form& form) {
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    HANDLE thread = CreateThread(nullptr, 0, raiseOnThread, &form, 0, nullptr);
+    if (!thread) return 0;
+    // The thread's SendMessage calls are carried out here, between the waits.
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE | QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    const double seconds = secondsSince(start);
+    CloseHandle(thread);
+    return kEvents / seconds;
+}
+
+void report(const char* what, std::vector<double> rates) {
+    std::sort(rates.begin(), rates.end());
+    std::printf("%-44s %9.0f events/s median (worst %.0f, best %.0f; %d events x %d runs)\n", what,
+                rates[rates.size() / 2], rates.front(), rates.back(), kEvents, kRuns);
+}
+
+}  // namespace
+
+int main() {
+    SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", nullptr);  // measure the delivery, not the log
+    if (!testing::standinModule()) {
+        std::fprintf(stderr, "bench_events: the stand-in player did not load\n");
+        return 1;
+    }
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = Form::windowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = kFormWindowClass;
+    RegisterClassExW(&windowClass);
+
+    const std::wstring movie = testing::writeTempFile(L"events.swf", testing::makeSwf(10, 400, 300, ""));
+    FormDefinition definition;
+    definition.name = L"main";
+    definition.x = definition.y = 40;
+    definition.width = 400;
+    definition.height = 300;
+    definition.borderStyle = 1;
+    definition.systemMenu = definition.visible = true;
+    definition.caption = L"events";
+    if (!definition.readMovieFrom(std::filesystem::path(movie))) {
+        std::fprintf(stderr, "bench_events: cannot read the movie\n");
+        return 1;
+    }
+    // A form other than the main form: its window's end does not stop the dispatcher.
+    Form form(1, nullptr, instance, nullptr);
+    const std::wstring folder = movie.substr(0, movie.rfind(L'\\') + 1);
+    if (!form.create(instance, definition, folder) ||
+        !testing::pumpUntil([&] { return form.movieLoaded(); }, 10000)) {
+        std::fprintf(stderr, "bench_events: the form did not come up\n");
+        return 1;
+    }
+    testing::pumpFor(300);
+
+    for (const bool actionScript3 : {false, true}) {
+        form.actionScript3 = actionScript3 ? 1 : 0;
+        std::vector<double> local, remote;
+        for (int run = 0; run < kRuns; ++run) {
+            local.push_back(onUserInterfaceThread(form));
+            remote.push_back(fromAnotherThread(form));
+        }
+        const char* const language = actionScript3 ? "ActionScript 3" : "ActionScript 2";
+        report((std::string(language) + ", user-interface thread").c_str(), local);
+        report((std::string(language) + ", another thread (SendMessage)").c_str(), remote);
+    }
+    form.destroy();
+    return 0;
+}
