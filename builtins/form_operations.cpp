@@ -1,11 +1,8 @@
 #include "builtins/form_operations.h"
 
 #include "bridge/dispatcher.h"
-#include "bridge/system_helpers.h"
 #include "core/app.h"
 #include "forms/form.h"
-
-#include <shellapi.h>
 
 namespace kelvorn::builtins {
 namespace {
@@ -42,66 +39,15 @@ void minimiseApplication(std::int32_t formIndex) {
     if (services.minimise) {
         services.minimise(formIndex);
     } else {
-        minimiseForms(formIndex);
+        ProjectorApp::instance().minimise(formIndex);
     }
 }
 void restoreApplication() {
     if (services.restoreAll) {
         services.restoreAll();
     } else {
-        restoreForms();
+        ProjectorApp::instance().restore();
     }
-}
-
-namespace {
-
-constexpr UINT kTrayCallbackMessage = 1025;
-constexpr int kTrayIconResource = 107;
-
-// False when the shell refused the icon.
-bool minimiseToTray(HWND mainWindow) {
-    ProjectorApp& app = ProjectorApp::instance();
-    NOTIFYICONDATAW& data = app.trayIconData();
-    const bool shown = data.hWnd != nullptr;
-    data.cbSize = sizeof data;
-    data.hWnd = mainWindow;
-    data.uID = 1;
-    data.uCallbackMessage = kTrayCallbackMessage;
-    if (!data.hIcon) data.hIcon = app.trayIcon();
-    if (!data.hIcon) data.hIcon = LoadIconW(app.instanceHandle(), MAKEINTRESOURCEW(kTrayIconResource));
-    data.uFlags = NIF_ICON | NIF_MESSAGE;
-    if (!Shell_NotifyIconW(shown ? NIM_MODIFY : NIM_ADD, &data)) {
-        if (!shown) data.hWnd = nullptr;
-        return false;
-    }
-    ShowWindow(mainWindow, SW_MINIMIZE);
-    ShowWindow(mainWindow, SW_HIDE);
-    return true;
-}
-
-}  // namespace
-
-void minimiseForms(std::int32_t formIndex) {
-    Dispatcher& dispatcher = Dispatcher::instance();
-    FormInterface* main = dispatcher.findForm(0);
-    if (ProjectorApp::instance().minimiseToTray() && main) {
-        if (!minimiseToTray(formWindow(main))) {
-            SystemHelpers::instance().showMessage(L"Unable to Set Tray Icon", L"ERROR", message_style::Ok,
-                                                  GetDesktopWindow());
-        }
-    } else if (FormInterface* form = dispatcher.findForm(formIndex)) {
-        form->minimise();
-    }
-    if (main) raiseEvent(main, bridge::event::appMinimize());
-}
-
-void restoreForms() {
-    Dispatcher& dispatcher = Dispatcher::instance();
-    const std::int32_t last = ProjectorApp::instance().formCount();
-    for (std::int32_t index = 0; index <= last; ++index) {
-        if (FormInterface* form = dispatcher.findForm(index)) form->restore();
-    }
-    if (FormInterface* main = dispatcher.findForm(0)) raiseEvent(main, bridge::event::appRestore());
 }
 
 }  // namespace kelvorn::builtins

@@ -1,5 +1,5 @@
 // How the built-in classes act on forms: the form's own operations (its slots) and the
-// application services of the forms that the application object does not offer yet.
+// application services they reach through a replaceable table.
 #pragma once
 
 #include "bridge/event_texts.h"
@@ -20,26 +20,15 @@ std::int32_t formIndex(FormInterface* form);
 // then the event text); safe from the timer thread.
 void raiseEvent(FormInterface* form, const bridge::EventCall& event);
 
-// SEAM: making a form at run time is an application service still to come (forms made
-// by the movie). Until then it is reached through this table, which the application
-// fills when it has it; an empty entry answers false. Tests replace the other two
-// entries with their doubles; left empty they are the application's own minimise and
-// restore below.
+// The application services the built-in classes call, as a table so that unit tests can
+// put doubles in their place. An empty entry is the application's own: making a form at
+// run time answers false, minimise and restore are those of the application object.
 struct ApplicationServices {
     bool (*createForm)(const std::wstring& name, const std::wstring& type, const std::wstring& moviePath,
                        std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) = nullptr;
     void (*minimise)(std::int32_t formIndex) = nullptr;
     void (*restoreAll)() = nullptr;
 };
-
-// The application's minimise and restore of the forms. They belong with the tray on the
-// application object; they live here until it offers them.
-// Minimise: with minimise-to-tray on, the main form goes to the tray (whichever form
-// asked); otherwise form `formIndex` minimises. Either way the main form then hears
-// AppMinimize once more.
-void minimiseForms(std::int32_t formIndex);
-// Every form restores itself in creation order; the main form then hears AppRestore.
-void restoreForms();
 
 void setApplicationServices(const ApplicationServices& services) noexcept;
 

@@ -7,6 +7,7 @@
 #include "builtins/timer_class.h"
 #include "flashhost/interception.h"
 #include "flashhost/player_module.h"
+#include "forms/display_mode_controller.h"
 
 #include <commctrl.h>
 #include <sapi.h>
@@ -195,14 +196,10 @@ bool ProjectorApp::registerBuiltIn(RuntimeModule& module) {
 void ProjectorApp::createVoice() { voice_ = createSpeechVoice(); }
 
 bool ProjectorApp::attachDisplayModeController() {
-    // The display-mode controller attaches to mainWindow() (null without forms) here.
-    return true;
+    return DisplayModeController::instance().attach(mainWindow());
 }
 
-void ProjectorApp::startTicking() {
-    // The display-mode controller of step 16 is handed over here once it exists.
-    Dispatcher::instance().setTicking(nullptr);
-}
+void ProjectorApp::startTicking() { Dispatcher::instance().setTicking(&DisplayModeController::instance()); }
 
 // --- services ----------------------------------------------------------------------
 
@@ -240,10 +237,6 @@ bool ProjectorApp::speak(const std::wstring& text) {
 }
 
 // --- shutdown ----------------------------------------------------------------------
-
-void ProjectorApp::removeTrayIcon() {
-    if (trayIconData_.hWnd) Shell_NotifyIconW(NIM_DELETE, &trayIconData_);
-}
 
 void ProjectorApp::shutdown() {
     removeTrayIcon();
@@ -284,7 +277,7 @@ int runProjector(HINSTANCE instance) {
     if (!app.startUp(instance, nullptr)) return -1;
     runMessageLoop();
     app.shutdown();
-    // The display-mode controller is released here.
+    DisplayModeController::instance().release();
     return app.exitCode();
 }
 

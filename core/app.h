@@ -32,11 +32,6 @@ struct FormDeleter {
 };
 using FormPtr = std::unique_ptr<Form, FormDeleter>;
 
-// A menu's items by text and by command id.
-struct MenuItemTable {
-    std::map<std::wstring, UINT> byText;
-    std::map<UINT, std::wstring> byId;
-};
 
 // The keyboard-lock library of kiosk mode and its resolved entry points.
 struct KeyboardLock {
@@ -112,6 +107,23 @@ public:
     void setContextMenuEnabled(bool enabled) noexcept { contextMenuEnabled_ = enabled; }
     std::wstring& menuTypeText(int which) noexcept { return menuTypeTexts_[which & 1]; }
 
+    // The tray icon and the application's minimise and restore (core/app_tray.cpp).
+    // Start-up with the settings' tray flag: shows the icon once, with no tooltip.
+    void addTrayIcon();
+    // With minimise-to-tray on the main form goes to the tray (whichever form asked),
+    // otherwise form `formIndex` minimises; either way the main form hears AppMinimize.
+    void minimise(std::int32_t formIndex);
+    // Every form restores itself in creation order; the main form then hears AppRestore.
+    void restore();
+    // The main form's WM_USER + 1: the icon's mouse messages.
+    void onTrayMessage(UINT identifier, UINT mouseMessage);
+    void setTrayIconFile(const std::wstring& path);
+    void setTrayTip(const std::wstring& text);
+    void showBalloon(const std::wstring& title, const std::wstring& text, const std::wstring& kind,
+                     UINT timeoutMilliseconds, const std::wstring& tag);
+    void removeTrayIcon();
+    bool trayIconShown() const noexcept { return trayIconShown_; }
+
     bool minimiseToTray() const noexcept { return minimiseToTray_; }
     void setMinimiseToTray(bool enabled) noexcept { minimiseToTray_ = enabled; }
     NOTIFYICONDATAW& trayIconData() noexcept { return trayIconData_; }
@@ -142,12 +154,16 @@ private:
     bool registerBuiltIn(RuntimeModule& module);
     bool createForms();                  // step 14 (core/app_forms.cpp)
     void finishMainForm();               // step 14, after the last form (core/app_forms.cpp)
+    void removeTaskbarButton();
     void createVoice();                  // step 15
     bool attachDisplayModeController();  // step 16
     void startTicking();                 // step 17
 
     void destroyForms();                 // shutdown step 3 (core/app_forms.cpp)
-    void removeTrayIcon();
+    // The common set-up of every registration that adds or moves the icon.
+    void prepareTrayIconData(HWND window);
+    // False when the shell refused the icon; the window then stays as it was.
+    bool hideMainFormInTray(HWND window);
 
     KeyboardLock keyboardLock_;
     HINSTANCE instance_ = nullptr;
@@ -172,6 +188,10 @@ private:
     std::array<std::wstring, 2> menuTypeTexts_{L"normal", L"normal"};
     bool contextMenuEnabled_ = true;
     std::wstring balloonTag_;
+    // Whether the shell holds our icon now: a removed icon is added again, not modified.
+    bool trayIconShown_ = false;
+    // The icon of setTrayIconFile; the default icon is a shared resource icon.
+    win::UniqueIcon trayIconFromFile_;
     win::ComPtr<ITaskbarList> taskbarList_;
 
     std::wstring workingDirectory_;

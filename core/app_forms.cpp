@@ -113,7 +113,12 @@ bool ProjectorApp::createForms() {
 }
 
 void ProjectorApp::finishMainForm() {
-    if (!mainForm_ || settings_.showInTaskbar) return;
+    if (!mainForm_) return;
+    if (!settings_.showInTaskbar) removeTaskbarButton();
+    if (settings_.trayIcon) addTrayIcon();
+}
+
+void ProjectorApp::removeTaskbarButton() {
     // Without a taskbar button: a window with a frame drops its tab; a window without
     // one becomes a tool window, which has no tab to begin with.
     const FormDefinition& definition = settings_.forms.front();
@@ -125,7 +130,6 @@ void ProjectorApp::finishMainForm() {
     } else if (ITaskbarList* taskbar = taskbarList()) {
         taskbar->DeleteTab(window);
     }
-    // The tray icon of the settings is added here once the tray unit exists.
 }
 
 void ProjectorApp::destroyForms() {

@@ -670,6 +670,15 @@ std::wstring Form::showModal() {
     return result;
 }
 
+void Form::removeTrayIcon() { ProjectorApp::instance().removeTrayIcon(); }
+void Form::setTrayIconFromFile(const wchar_t* path) { ProjectorApp::instance().setTrayIconFile(text(path)); }
+void Form::showTrayBalloon(const wchar_t* title, const wchar_t* balloonText, const wchar_t* kind, int timeout,
+                           const wchar_t* clickFunction) {
+    ProjectorApp::instance().showBalloon(text(title), text(balloonText), text(kind), static_cast<UINT>(timeout),
+                                         text(clickFunction));
+}
+void Form::setTrayTip(const wchar_t* tip) { ProjectorApp::instance().setTrayTip(text(tip)); }
+
 std::wstring Form::trayMenuTypeText() { return ProjectorApp::instance().menuTypeText(0); }
 void Form::setTrayMenuTypeText(const wchar_t* value) { ProjectorApp::instance().menuTypeText(0) = text(value); }
 std::wstring Form::contextMenuTypeText() { return ProjectorApp::instance().menuTypeText(1); }

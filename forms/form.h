@@ -122,6 +122,12 @@ public:
     void enableExitHandler() override { exitHandler_ = true; }
     void setMainMenuActionMode(const wchar_t* mode) override { mainMenuActionMode = mode ? mode : L""; }
     void setTrayMenuActionMode(const wchar_t* mode) override { trayMenuActionMode = mode ? mode : L""; }
+    // The application's tray icon, reached from any form (core/app_tray.cpp).
+    void removeTrayIcon() override;
+    void setTrayIconFromFile(const wchar_t* path) override;
+    void showTrayBalloon(const wchar_t* title, const wchar_t* text, const wchar_t* kind, int timeout,
+                         const wchar_t* clickFunction) override;
+    void setTrayTip(const wchar_t* tip) override;
     void setContextMenuActionMode(const wchar_t* mode) override { contextMenuActionMode_ = mode ? mode : L""; }
     std::wstring trayMenuTypeText() override;
     void setTrayMenuTypeText(const wchar_t* text) override;

@@ -181,12 +181,29 @@ public:
         return true;
     }
 
-    static void systemCommand(Form& form, WPARAM wParam) {
+    // False when the default handling must not follow.
+    static bool systemCommand(Form& form, WPARAM wParam) {
         switch (wParam & 0xFFF0) {
-            case SC_MINIMIZE: builtins::minimiseApplication(form.index_); break;
+            case SC_MINIMIZE:
+                ProjectorApp::instance().minimise(form.index_);
+                // A main form just hidden in the tray stays hidden: the default handling
+                // would show it again, minimised on the taskbar.
+                return IsWindowVisible(form.window_) != FALSE;
             case SC_MAXIMIZE: raiseSized(form, bridge::event::formMaximize); break;
             case SC_RESTORE: raiseSized(form, bridge::event::formRestore); break;
             default: break;
+        }
+        return true;
+    }
+
+    // The tray icon's callback, which the shell sends to the main form's window only.
+    static void trayCallback(Form& form, WPARAM wParam, LPARAM lParam) {
+        if (!form.isMainForm()) return;
+        ProjectorApp& app = ProjectorApp::instance();
+        app.onTrayMessage(static_cast<UINT>(wParam), static_cast<UINT>(lParam));
+        if (lParam == NIN_BALLOONUSERCLICK) {
+            const std::wstring function = app.balloonTag();
+            form.callMovieFunction(function.c_str(), L"", L"");
         }
     }
 
@@ -227,7 +244,10 @@ public:
                     return 0;
                 }
                 break;
-            case WM_SYSCOMMAND: systemCommand(form, wParam); break;
+            case WM_SYSCOMMAND:
+                if (!systemCommand(form, wParam)) return 0;
+                break;
+            case WM_USER + 1: trayCallback(form, wParam, lParam); break;
             case WM_COMMAND:
                 // Menus only: accelerators and controls' notifications carry a code in
                 // the high word or a window in lParam.
@@ -318,7 +338,10 @@ public:
             if (screensaver(form) && form.mouseMoveExits_) screensaverInput(form);
             if (form.dragArmed_) {
                 recordPress(form, lParam);
-                SetCapture(form.window_);
+                // The input window keeps the mouse: the moves that drag the form and the
+                // release that ends the drag come here. Captured for the form window, the
+                // form would never move and never let the mouse go again.
+                SetCapture(form.inputWindow_);
             }
         } else if (which == 0 && form.dragging_) {
             form.dragging_ = false;

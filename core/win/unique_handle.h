@@ -79,6 +79,12 @@ struct Window {
     static bool valid(Handle h) noexcept { return h != nullptr; }
     static void close(Handle h) noexcept { DestroyWindow(h); }
 };
+struct Icon {  // from CreateIcon* or LoadImage without LR_SHARED, never a shared icon
+    using Handle = HICON;
+    static Handle invalid() noexcept { return nullptr; }
+    static bool valid(Handle h) noexcept { return h != nullptr; }
+    static void close(Handle h) noexcept { DestroyIcon(h); }
+};
 struct Hook {
     using Handle = HHOOK;
     static Handle invalid() noexcept { return nullptr; }
@@ -105,6 +111,7 @@ using UniqueLibrary = UniqueResource<traits::Library>;
 using UniqueMenu = UniqueResource<traits::Menu>;
 using UniqueWindow = UniqueResource<traits::Window>;
 using UniqueHook = UniqueResource<traits::Hook>;
+using UniqueIcon = UniqueResource<traits::Icon>;
 using UniqueMemoryDC = UniqueResource<traits::MemoryDC>;
 using UniqueVirtualMemory = UniqueResource<traits::VirtualMemory>;
 template <typename T>

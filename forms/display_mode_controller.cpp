@@ -1,0 +1,79 @@
+#include "forms/display_mode_controller.h"
+
+#include <algorithm>
+
+namespace kelvorn {
+
+namespace {
+
+// IID_IDirectDraw2, spelt out so that the runtime needs no GUID library.
+constexpr GUID kIidDirectDraw2{0xB3A6F3E0, 0x2B43, 0x11CF, {0xA2, 0xDE, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
+
+HRESULT WINAPI collectMode(LPDDSURFACEDESC description, LPVOID context) {
+    if (description) {
+        addDisplayMode(*static_cast<std::vector<DisplayMode>*>(context),
+                       {description->dwWidth, description->dwHeight, description->ddpfPixelFormat.dwRGBBitCount,
+                        description->dwRefreshRate});
+    }
+    return DDENUMRET_OK;
+}
+
+}  // namespace
+
+void addDisplayMode(std::vector<DisplayMode>& modes, const DisplayMode& mode) {
+    if (mode.width < 640 || mode.height < 480 || mode.bitsPerPixel < 16) return;
+    const auto same = std::find_if(modes.begin(), modes.end(), [&](const DisplayMode& m) {
+        return m.width == mode.width && m.height == mode.height && m.refreshRate == mode.refreshRate;
+    });
+    if (same == modes.end()) {
+        modes.push_back(mode);
+    } else if (mode.bitsPerPixel > same->bitsPerPixel) {
+        *same = mode;
+    }
+}
+
+DisplayModeController& DisplayModeController::instance() {
+    static DisplayModeController controller;
+    return controller;
+}
+
+bool DisplayModeController::attach(HWND window) {
+    release();
+    window_ = window;
+    if (FAILED(DirectDrawCreate(nullptr, directDraw_.put(), nullptr))) return false;
+    if (FAILED(directDraw_->QueryInterface(kIidDirectDraw2, directDraw2_.putVoid()))) return false;
+    if (FAILED(directDraw_->CreateClipper(0, clipper_.put(), nullptr))) return false;
+    if (FAILED(clipper_->SetHWnd(0, window))) return false;
+    if (FAILED(directDraw2_->EnumDisplayModes(DDEDM_REFRESHRATES, nullptr, &displayModes_, &collectMode))) {
+        return false;
+    }
+    return SUCCEEDED(directDraw_->SetCooperativeLevel(nullptr, DDSCL_NORMAL));
+}
+
+void DisplayModeController::release() {
+    if (primarySurface_) {
+        primarySurface_->SetClipper(nullptr);
+        primarySurface_.reset();
+    }
+    if (secondSurface_ && !surfaceBorrowed_) secondSurface_->Release();
+    secondSurface_ = nullptr;
+    surfaceBorrowed_ = false;
+    clipper_.reset();
+    directDraw2_.reset();
+    directDraw_.reset();
+    displayModes_.clear();
+    window_ = nullptr;
+}
+
+void DisplayModeController::setPrimarySurface(IDirectDrawSurface* surface) noexcept {
+    primarySurface_ = win::ComPtr<IDirectDrawSurface>::share(surface);
+}
+
+void DisplayModeController::setSecondSurface(IDirectDrawSurface* surface, bool borrowed) noexcept {
+    if (secondSurface_ && !surfaceBorrowed_) secondSurface_->Release();
+    secondSurface_ = surface;
+    surfaceBorrowed_ = borrowed;
+    if (secondSurface_ && !borrowed) secondSurface_->AddRef();
+}
+
+}  // namespace kelvorn
