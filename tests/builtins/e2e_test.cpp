@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -290,6 +291,23 @@ TEST_F(BuiltinsRun, FullScreenMadeFormsAndFormNames) {
                            createForm.substr(6) + "<string>true</string>",
                            "kel.Application.getFormNames\t<string>[" + q + "main" + q + "," + q + "odd" + q + "]</string>",
                        }))
+        << transcript;
+}
+
+// Show modal, called by a runtime module for the main form's movie: the dialog's movie
+// ends the loop with exitWithModalResult, which hides both of its windows, and show modal
+// returns the text; the next show modal, ended by hiding alone, returns nothing.
+TEST_F(BuiltinsRun, ShowModalReturnsTheTextOfExitWithModalResult) {
+    ASSERT_TRUE(start("modal.exe", L"", fixture("")));
+    EXPECT_EQ(finish(), 4u);
+    const std::string transcript = fileText(transcript_);
+    const std::vector<std::string> replies = transcriptLines(transcript, "reply");
+    EXPECT_NE(std::find(replies.begin(), replies.end(),
+                        "kel.ModalProbe.modal\t<string>&quot;[chosen one|hidden][|hidden]&quot;</string>"),
+              replies.end())
+        << transcript;
+    EXPECT_NE(std::find(replies.begin(), replies.end(), "kel.Application.exitWithModalResult\t<string></string>"),
+              replies.end())
         << transcript;
 }
 
