@@ -34,7 +34,7 @@ for tool in "$asc" "$dist/kelvorn-pack" "$dist/kelvorn.exe"; do
 done
 
 rm -rf "$out/project" "$out/run"
-rm -f "$out/transcript.txt" "$out/hello.png" "$out/hello.exe"
+rm -f "$out/transcript.txt" "$out/hello.png" "$out/hello-early.png" "$out/hello.exe"
 mkdir -p "$out/project" "$out/run"
 
 say "building the movies of examples/hello with kelvorn-asc"
@@ -54,18 +54,24 @@ cd "$out/run"
 "$root/tools/wine-run" "$out/hello.exe" &
 runner=$!
 
-# The main form's movie (player 1) stops its timer and then waits a little before it
-# ends the projector: the screenshot is taken in between.
-seen() { [[ -f $transcript ]] && grep -q "$1" "$transcript"; }
+# Screenshots at two moments of the main form's movie (player 1): soon after its timer's
+# first events, and at the stop of that timer, after which the movie waits a little and ends
+# the projector.
+seen() { [[ -f $transcript ]] && grep -qF "$1" "$transcript"; }
 deadline=$((SECONDS + timeout))
-while ! seen $'^1\treply\tkel.Application.Timer.stop' && kill -0 "$runner" 2>/dev/null && ((SECONDS < deadline)); do
-  sleep 0.2
-done
-if seen $'^1\treply\tkel.Application.Timer.stop'; then
-  sleep 0.5  # the last event's repaint
-  if import -display "$display" -window root "$out/hello.png" 2>/dev/null; then
-    say "screenshot saved to $out/hello.png"
-  fi
+wait_for() {
+  while ! seen "$1" && kill -0 "$runner" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
+  seen "$1"
+}
+screenshot() {
+  sleep 0.3  # the event's repaint
+  if import -display "$display" -window root "$out/$1" 2>/dev/null; then say "screenshot saved to $out/$1 ($2)"; fi
+}
+if wait_for $'1\tvariable\tkel.__callFunction\tkel.__dispatchEvent!}}v{}!Timer1!}}v{}!Application.Timer!}}v{}!!}}v{}!count<{v}>1'; then
+  screenshot hello-early.png "early, while the timers count"
+fi
+if wait_for $'1\treply\tkel.Application.Timer.stop'; then
+  screenshot hello.png "the timer stopped"
   titles=$( (DISPLAY=$display xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null || true) | sort -u | paste -sd '|' -)
   say "windows on screen: ${titles//|/, }"
 else
