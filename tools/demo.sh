@@ -3,9 +3,10 @@
 # into a projector and runs it under Wine with the stand-in player. The main form's movie
 # sets the title, writes the second form's movie out of the payload, opens that form at
 # run time and counts with a timer; the second form's movie runs a timer of its own and
-# reads a text of the payload. The demo takes a screenshot once the main form's timer has
-# stopped, and the movie then ends the projector by itself. Everything lands in demo-out/:
-# the projector, its payload as JSON, the screenshot, the player's transcript.
+# reads a text of the payload. The demo takes a screenshot while the timers count and one
+# once the main form's timer has stopped; the movie then ends the projector by itself.
+# Everything lands in demo-out/: the projector, its payload as JSON, the screenshots, the
+# player's transcript. It fails unless the projector ended by itself with exit code 0.
 # Without a DISPLAY it runs on tools/wine-run's own Xvfb.
 #   KELVORN_DEMO_TIMEOUT   seconds to wait for the movie before giving up (default 120;
 #                          the first run on a fresh machine makes the Wine prefix)
