@@ -247,10 +247,16 @@ TEST_F(MenuProjector, MainContextAndTrayMenusAreBuiltOpenedAndClicked) {
         EXPECT_EQ(replies(transcript(), "kel.MenuProbe.opened")[4], "");
     }
     {
-        SCOPED_TRACE("tray menu");
-        // The tray menu's third record ("Go Home", after "One" and a separator) has the
-        // third id of the tray range; its click arrives at the main form.
-        PostMessageW(window_, WM_COMMAND, 0x8002, 0);
+        SCOPED_TRACE("context menu on again, then the tray menu");
+        ASSERT_TRUE(runOnX("xdotool click 3"));
+        ASSERT_NE(waitForPopup(), nullptr) << "switched on again, the context menu opens";
+        ASSERT_TRUE(runOnX("xdotool key Escape"));
+        for (int tick = 0; tick < 250 && findWindow(L"#32768"); ++tick) Sleep(20);
+        // The tray icon's right click, as the shell reports it to the main form (the
+        // icon's identifier is 1); the menu opens at the cursor, with no switch needed.
+        PostMessageW(window_, WM_USER + 1, 1, WM_RBUTTONDOWN);
+        ASSERT_NE(waitForPopup(), nullptr) << "no tray menu";
+        ASSERT_TRUE(runOnX("xdotool key Up Return"));
         ASSERT_TRUE(waitFor("reply\tkel.MenuProbe.stage\t<string>8</string>")) << transcript();
         text = transcript();
         EXPECT_NE(text.find(std::string(kEvent) + "TrayMenuClick_Go_Home!}}v{}!Menu.Tray!}}v{}!!}}v{}!status<{v}>true"),
@@ -258,6 +264,7 @@ TEST_F(MenuProjector, MainContextAndTrayMenusAreBuiltOpenedAndClicked) {
         EXPECT_NE(text.find("method\tTGotoLabel\t/ Go_Home\n"), std::string::npos) << text;
         EXPECT_EQ(replies(text, "kel.MenuProbe.op").back(), "traytype,contexttype");
         EXPECT_EQ(count(text, "TrayMenuClick_"), 1u);
+        EXPECT_EQ(replies(text, "kel.MenuProbe.opened")[5], ":Save & Exit (now)~|---|Two* / :One~|---|Go Home*");
     }
     endProjector();
 }
