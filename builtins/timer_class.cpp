@@ -32,6 +32,7 @@ std::map<std::uint32_t, LiveEntry>& liveEntries() {
     return *entries;
 }
 std::uint32_t nextSerial = 0;
+int firingsUnderWay = 0;  // begun and not yet delivered, over all entries
 
 void CALLBACK timerCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     MultimediaTimerEntry::Firing firing{};
@@ -40,10 +41,31 @@ void CALLBACK timerCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         auto found = liveEntries().find(static_cast<std::uint32_t>(user));
         if (found == liveEntries().end() || found->second.stopped) return;
         firing = found->second.entry->beginFiring();
+        ++firingsUnderWay;
     }
-    // Nothing waits for a delivery to end: the movie handling the event may stop or
-    // restart this very timer, and whoever waited would wait on the movie's own call.
+    // Stopping a timer does not wait for a delivery to end: the movie handling the event
+    // may stop or restart this very timer, and whoever waited would wait on the movie's
+    // own call.
     exceptionBarrier([&] { MultimediaTimerEntry::deliver(firing); });
+    bridge::LockGuard guard(liveLock());
+    --firingsUnderWay;
+}
+
+// Once every timer is stopped: lets a delivery under way finish, serving the movie calls
+// it sends to this thread, so that no firing reaches a form after this returns. Inside
+// such a call (the movie handling an event) the delivery under way is the one this thread
+// serves, and it cannot end before the call returns: no wait then.
+void waitForDeliveries() {
+    for (;;) {
+        {
+            bridge::LockGuard guard(liveLock());
+            if (firingsUnderWay == 0) return;
+        }
+        if (InSendMessage()) return;
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        Sleep(1);
+    }
 }
 
 }  // namespace
@@ -151,7 +173,13 @@ void TimerClass::releaseMethods() {
     releaseTimers();
 }
 
-void TimerClass::releaseTimers() { timers_.clear(); }
+void TimerClass::releaseTimers() {
+    // A movie call served while waiting may start a timer again.
+    do {
+        timers_.clear();
+        waitForDeliveries();
+    } while (!timers_.empty());
+}
 
 TimerClass& timerModule() {
     static TimerClass module(Dispatcher::instance());

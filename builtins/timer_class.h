@@ -87,7 +87,8 @@ public:
     bool initialise() override;
     // The method objects, then every timer: stopped, destroyed, forgotten.
     void releaseMethods() override;
-    // Every timer stopped and destroyed; the methods stay.
+    // Every timer stopped and destroyed, and a firing under way delivered; the methods
+    // stay.
     void releaseTimers();
 
     const std::map<std::int32_t, std::unique_ptr<TimerEntry>>& timers() const noexcept { return timers_; }

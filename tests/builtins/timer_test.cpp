@@ -186,6 +186,18 @@ LRESULT CALLBACK movieProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     return 0;
 }
 
+HWND movieWindow(MovieDouble* movie) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = movieProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KelvornTimerTestMovie";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+    if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(movie));
+    return window;
+}
+
 // The movie handles a timer's event on the user-interface thread while the firing waits
 // for it, and may stop or restart that very timer from its handler.
 TEST_F(TimerTest, TheMovieMayRestartAndStopATimerFromItsOwnEvent) {
@@ -198,15 +210,8 @@ TEST_F(TimerTest, TheMovieMayRestartAndStopATimerFromItsOwnEvent) {
             call(L"stop", form, {L"5"});
         }
     };
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = movieProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KelvornTimerTestMovie";
-    RegisterClassW(&windowClass);
-    HWND player = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr);
+    HWND player = movieWindow(&movie);
     ASSERT_NE(player, nullptr);
-    SetWindowLongPtrW(player, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&movie));
     mainForm.player = player;
 
     call(L"start", &mainForm, {L"5", L"30", L"true"});
@@ -215,6 +220,30 @@ TEST_F(TimerTest, TheMovieMayRestartAndStopATimerFromItsOwnEvent) {
     // Count 0 from the first timer, count 0 again from its replacement.
     EXPECT_EQ(timerCounts(mainForm, 5), (std::vector<int>{0, 0}));
     EXPECT_EQ(timers.timers().size(), 1u);
+    mainForm.player = nullptr;
+    DestroyWindow(player);
+}
+
+// Shutdown releases the timers before the forms go: a firing already waiting for the
+// user-interface thread is delivered before the release returns, never after.
+TEST_F(TimerTest, ReleaseDeliversAFiringUnderWayBeforeReturning) {
+    MovieDouble movie;
+    movie.handle = [](FakeForm*, int) {};
+    HWND player = movieWindow(&movie);
+    ASSERT_NE(player, nullptr);
+    mainForm.player = player;
+
+    call(L"start", &mainForm, {L"1", L"1", L"true"});
+    ASSERT_TRUE(waitUntil([&] { return movie.events >= 2; }));
+    // Not serving this thread for a while: the next firing waits for it.
+    Sleep(100);
+    const std::size_t recorded = mainForm.calls().size();
+    ASSERT_GT(recorded, static_cast<std::size_t>(movie.events) * 2) << "no firing under way";
+    timers.releaseTimers();
+    // Every event begun was delivered whole, and nothing else comes.
+    EXPECT_EQ(mainForm.calls().size() % 2, 0u);
+    EXPECT_EQ(static_cast<std::size_t>(movie.events), mainForm.calls().size() / 2);
+    EXPECT_TRUE(quietAfterStop(mainForm));
     mainForm.player = nullptr;
     DestroyWindow(player);
 }
