@@ -133,10 +133,9 @@ bool Form::loadThroughGlue(FormDefinition& definition, const std::wstring& tempF
     }
     if (putText(flash::FHM_MOVIE_PUT_W, gluePath) < 0) return false;
     applyScale(fixedMovieSize_);
-    // 0xRRGGBB to the player's 0x00BBGGRR.
-    const std::uint32_t rgb = static_cast<std::uint32_t>(definition.backgroundColour);
-    const LONG colour = static_cast<LONG>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
-    return putNumber(flash::FHM_BACKGROUND_COLOR_PUT, colour) >= 0;
+    // The player's BackgroundColor is 0xRRGGBB like the project's colour, so it goes over
+    // unchanged; exchanging red and blue here would paint older movies in the wrong colour.
+    return putNumber(flash::FHM_BACKGROUND_COLOR_PUT, static_cast<LONG>(definition.backgroundColour)) >= 0;
 }
 
 // --- fade thread ---------------------------------------------------------------------------

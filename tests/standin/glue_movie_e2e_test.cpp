@@ -113,6 +113,9 @@ TEST_F(GlueMovieRun, MovieBehindTheGlueCallsTheHostAndHearsItsOwnFormsEvent) {
     ASSERT_GE(glue, 0) << text;
     ASSERT_GT(movie, glue) << text;
 
+    // The project's 0x123456 reaches the player as the same 0xRRGGBB number.
+    EXPECT_GE(find(lines, 2, "property", "BackgroundColor\t1193046"), 0) << text;
+
     std::vector<std::string> replies;
     for (const Line& line : lines) {
         if (line.player == 2 && line.kind == "reply") replies.push_back(line.rest.substr(0, line.rest.find('\t')));
