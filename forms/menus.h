@@ -75,7 +75,8 @@ private:
     MenuRecords records_;
 };
 
-// Fills `menu` with `records` as a rebuild shows them (the caller removed the old items).
+// Appends `records` as a rebuild shows them to `menu`, or, when it is null, each to its
+// own drop-down (the caller removed the old items).
 void appendRecords(HMENU menu, const MenuRecords& records);
 
 // WM_COMMAND of a menu: looks `commandId` up in the form's main menu and in the

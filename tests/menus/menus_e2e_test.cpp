@@ -130,16 +130,16 @@ protected:
         return nullptr;
     }
 
-    POINT clientPoint(int x, int y) const {
+    POINT clientPoint(int x, int y, HWND window = nullptr) const {
         POINT p{x, y};
-        ClientToScreen(window_, &p);
+        ClientToScreen(window ? window : window_, &p);
         return p;
     }
 
     // Clicks the bar's first drop-down (just above the client area, at its left) and
     // types `keys` into the open menu.
-    void openFirstMenuAndType(const std::string& keys) {
-        const POINT p = clientPoint(12, -GetSystemMetrics(SM_CYMENU) / 2);
+    void openFirstMenuAndType(const std::string& keys, HWND window = nullptr) {
+        const POINT p = clientPoint(12, -GetSystemMetrics(SM_CYMENU) / 2, window);
         ASSERT_TRUE(runOnX("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
                            " click 1 sleep 0.5 key " + keys));
     }
@@ -266,6 +266,24 @@ TEST_F(MenuProjector, MainContextAndTrayMenusAreBuiltOpenedAndClicked) {
         EXPECT_EQ(count(text, "TrayMenuClick_"), 1u);
         EXPECT_EQ(replies(text, "kel.MenuProbe.opened")[5], ":Save & Exit (now)~|---|Two* / :One~|---|Go Home*");
     }
+    endProjector();
+}
+
+// Each form numbers its own main menu from the start of the main-menu range, so the
+// second form's first item has the number of the main form's first item; neither may
+// meet a tray or context id, or one click would be dispatched twice.
+TEST_F(MenuProjector, AClickOnASecondFormsMenuReachesThatFormAlone) {
+    start("two_forms.exe", L"first");
+    ASSERT_TRUE(waitFor("1\treply\tkel.MenuProbe.stage\t<string>1</string>")) << transcript();
+    ASSERT_TRUE(waitFor("2\treply\tkel.MenuProbe.stage\t<string>2</string>")) << transcript();
+    HWND second = findWindow(L"KELVORN3WINDOW", L"second");
+    ASSERT_NE(second, nullptr);
+    openFirstMenuAndType("Down Return", second);
+    ASSERT_TRUE(waitFor(std::string("2\t") + kCallback + "onMenuClick_Run!}}v{}!true</string>")) << transcript();
+    Sleep(300);
+    const std::string text = transcript();
+    EXPECT_NE(text.find(std::string("2\t") + kEvent + "MenuClick_Run!}}v{}!Menu.Main"), std::string::npos);
+    EXPECT_EQ(count(text, "MenuClick_"), 2u) << "one event and one call, nothing else:\n" << text;
     endProjector();
 }
 
