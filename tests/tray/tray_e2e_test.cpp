@@ -158,6 +158,20 @@ protected:
     std::wstring transcript_;
 };
 
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+
+// A pixel in the middle of the first icon Wine's tray window draws (icons sit in square
+// cells as high as the window's client area, from its left).
+COLORREF trayIconColour() {
+    HWND tray = FindWindowW(nullptr, L"Wine System Tray");
+    RECT client{};
+    if (!tray || !GetClientRect(tray, &client)) return CLR_INVALID;
+    HDC dc = GetDC(tray);
+    const COLORREF colour = GetPixel(dc, client.bottom / 2, client.bottom / 2);
+    ReleaseDC(tray, dc);
+    return colour;
+}
+
 bool trayWindowShown() {
     HWND tray = FindWindowW(nullptr, L"Wine System Tray");
     return tray && IsWindowVisible(tray);
@@ -176,6 +190,9 @@ TEST_F(TrayRun, IconFromStartUpIsModifiedByMinimiseAndAnswersTheMouse) {
     EXPECT_EQ(seen[1], "tray shown, main hidden, minimised 0");
     EXPECT_EQ(findWindowOf(processId_, L"#32770", L"ERROR"), nullptr);
     EXPECT_EQ(callsTo(1, "AppMinimize"), 2) << "the legacy call and the event, once";
+    const COLORREF defaultIcon = trayIconColour();
+    EXPECT_NE(defaultIcon, CLR_INVALID);
+    EXPECT_NE(defaultIcon, kGreen) << "the default icon until the movie names a file";
 
     // Another identifier is not ours; the balloon click calls the balloon's function.
     PostMessageW(main, kTrayMessage, 2, WM_LBUTTONDBLCLK);
@@ -192,6 +209,8 @@ TEST_F(TrayRun, IconFromStartUpIsModifiedByMinimiseAndAnswersTheMouse) {
     EXPECT_EQ(seen[3], "tray shown, main visible, minimised 0");
     EXPECT_EQ(seen[4], "tray shown, main visible, minimised 0") << "after the icon file";
     EXPECT_FALSE(IsIconic(main));
+    // The icon file's icon (all green) has replaced the default one in the shell.
+    EXPECT_TRUE(waitUntil([] { return trayIconColour() == kGreen; })) << std::hex << trayIconColour();
 
     // The right button and the context-menu key open the tray menu at the cursor.
     for (const UINT mouse : {static_cast<UINT>(WM_RBUTTONDOWN), static_cast<UINT>(WM_CONTEXTMENU)}) {
