@@ -39,6 +39,11 @@ std::vector<std::string> replies(const std::string& transcript, const std::strin
     return values;
 }
 
+// The i-th value, or a text no test expects when there are fewer.
+std::string nth(const std::vector<std::string>& values, std::size_t i) {
+    return i < values.size() ? values[i] : "(missing)";
+}
+
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -175,10 +180,10 @@ TEST_F(MenuProjector, MainContextAndTrayMenusAreBuiltOpenedAndClicked) {
     const int plain = std::stoi(watched[0]);
     const int menuHeight = GetSystemMetrics(SM_CYMENU);
     EXPECT_EQ(heights[0], std::to_string(plain + menuHeight) + ",2") << "the window grows by the bar";
-    EXPECT_EQ(replies(text, "kel.MenuProbe.op").front(), "normal,normal") << "both menu-type texts start normal";
+    EXPECT_EQ(nth(replies(text, "kel.MenuProbe.op"), 0), "normal,normal") << "both menu-type texts start normal";
     // Items are appended at once; separators, checks and grey wait for the next opening,
     // and an item for an unknown drop-down is not added.
-    EXPECT_EQ(replies(text, "kel.MenuProbe.bar")[0], "File:Save & Exit (now)|Open|Gray / Edit:Copy");
+    EXPECT_EQ(nth(replies(text, "kel.MenuProbe.bar"), 0), "File:Save & Exit (now)|Open|Gray / Edit:Copy");
 
     {
         SCOPED_TRACE("function mode");
@@ -187,25 +192,26 @@ TEST_F(MenuProjector, MainContextAndTrayMenusAreBuiltOpenedAndClicked) {
             << transcript();
         text = transcript();
         const std::size_t event =
-            text.find(std::string(kEvent) + "MenuClick_Save__Exit__now_!}}v{}!Menu.Main!}}v{}!!}}v{}!status<{v}>true\n");
+            text.find(std::string(kEvent) +
+                      "MenuClick_Save__Exit__now_!}}v{}!Menu.Main!}}v{}!!}}v{}!status<{v}>true\n");
         ASSERT_NE(event, std::string::npos) << text;
         EXPECT_LT(event, text.find("onMenuClick_Save__Exit__now_")) << "the event goes before the function call";
         ASSERT_TRUE(waitFor("reply\tkel.MenuProbe.opened"));
         // The leading separator is left out, the two in a row both shown.
-        EXPECT_EQ(replies(transcript(), "kel.MenuProbe.opened")[0], "File:Save & Exit (now)|---|---|Open*|Gray~");
+        EXPECT_EQ(nth(replies(transcript(), "kel.MenuProbe.opened"), 0), "File:Save & Exit (now)|---|---|Open*|Gray~");
     }
     {
         SCOPED_TRACE("variable mode, removed and hidden items");
         for (int tick = 0; tick < 500 && replies(transcript(), "kel.MenuProbe.bar").size() < 2; ++tick) Sleep(20);
         text = transcript();
         ASSERT_EQ(replies(text, "kel.MenuProbe.bar").size(), 2u) << text;
-        EXPECT_EQ(replies(text, "kel.MenuProbe.bar")[1], "File:Save & Exit (now)|---|---|Open*|Gray~ / Edit:Copy")
+        EXPECT_EQ(nth(replies(text, "kel.MenuProbe.bar"), 1), "File:Save & Exit (now)|---|---|Open*|Gray~ / Edit:Copy")
             << "a removed item stays until the menu opens again";
         openFirstMenuAndType("Right Down Return");
         ASSERT_TRUE(waitFor("variable\tmenu_Copy\ttrue\n")) << transcript();
         ASSERT_TRUE(waitFor("reply\tkel.MenuProbe.stage\t<string>3</string>"));
         text = transcript();
-        EXPECT_EQ(replies(text, "kel.MenuProbe.opened")[1], "File:Gray~ / Edit:Copy");
+        EXPECT_EQ(nth(replies(text, "kel.MenuProbe.opened"), 1), "File:Gray~ / Edit:Copy");
         EXPECT_EQ(count(text, "!MenuClick_Copy!"), 1u) << "one click, one event";
         EXPECT_EQ(text.find("onMenuClick_Copy"), std::string::npos) << "no function call in variable mode";
     }
@@ -215,7 +221,7 @@ TEST_F(MenuProjector, MainContextAndTrayMenusAreBuiltOpenedAndClicked) {
         ASSERT_TRUE(waitFor("method\tTGotoLabel\t/ Open\n")) << transcript();
         for (int tick = 0; tick < 500 && replies(transcript(), "kel.MenuProbe.height").size() < 3; ++tick) Sleep(20);
         text = transcript();
-        EXPECT_EQ(replies(text, "kel.MenuProbe.opened")[2], "File:Open*|Gray~") << "back in its id place";
+        EXPECT_EQ(nth(replies(text, "kel.MenuProbe.opened"), 2), "File:Open*|Gray~") << "back in its id place";
         const auto after = replies(text, "kel.MenuProbe.height");
         ASSERT_EQ(after.size(), 3u);
         EXPECT_EQ(after[1], std::to_string(plain + menuHeight) + ",1");
@@ -236,15 +242,16 @@ TEST_F(MenuProjector, MainContextAndTrayMenusAreBuiltOpenedAndClicked) {
         EXPECT_EQ(r.bottom, click.y) << "bottom-aligned at the click point";
         ASSERT_TRUE(runOnX("xdotool key Up Return"));
         ASSERT_TRUE(waitFor(std::string(kCallback) + "onContextMenuClick_Two!}}v{}!true</string>")) << transcript();
-        EXPECT_TRUE(waitFor(std::string(kEvent) + "ContextMenuClick_Two!}}v{}!Menu.Context!}}v{}!!}}v{}!status<{v}>true"));
+        EXPECT_TRUE(
+            waitFor(std::string(kEvent) + "ContextMenuClick_Two!}}v{}!Menu.Context!}}v{}!!}}v{}!status<{v}>true"));
         ASSERT_TRUE(waitFor("reply\tkel.MenuProbe.stage\t<string>6</string>"));
-        EXPECT_EQ(replies(transcript(), "kel.MenuProbe.opened")[3], ":Save & Exit (now)~|---|Two*");
+        EXPECT_EQ(nth(replies(transcript(), "kel.MenuProbe.opened"), 3), ":Save & Exit (now)~|---|Two*");
 
         // Switched off: a right click opens nothing.
         ASSERT_TRUE(runOnX("xdotool click 3"));
         EXPECT_EQ(waitForPopup(1500), nullptr);
         ASSERT_TRUE(waitFor("reply\tkel.MenuProbe.stage\t<string>7</string>"));
-        EXPECT_EQ(replies(transcript(), "kel.MenuProbe.opened")[4], "");
+        EXPECT_EQ(nth(replies(transcript(), "kel.MenuProbe.opened"), 4), "");
     }
     {
         SCOPED_TRACE("context menu on again, then the tray menu");
@@ -262,9 +269,10 @@ TEST_F(MenuProjector, MainContextAndTrayMenusAreBuiltOpenedAndClicked) {
         EXPECT_NE(text.find(std::string(kEvent) + "TrayMenuClick_Go_Home!}}v{}!Menu.Tray!}}v{}!!}}v{}!status<{v}>true"),
                   std::string::npos);
         EXPECT_NE(text.find("method\tTGotoLabel\t/ Go_Home\n"), std::string::npos) << text;
-        EXPECT_EQ(replies(text, "kel.MenuProbe.op").back(), "traytype,contexttype");
+        const auto operations = replies(text, "kel.MenuProbe.op");
+        EXPECT_EQ(nth(operations, operations.size() - 1), "traytype,contexttype");
         EXPECT_EQ(count(text, "TrayMenuClick_"), 1u);
-        EXPECT_EQ(replies(text, "kel.MenuProbe.opened")[5], ":Save & Exit (now)~|---|Two* / :One~|---|Go Home*");
+        EXPECT_EQ(nth(replies(text, "kel.MenuProbe.opened"), 5), ":Save & Exit (now)~|---|Two* / :One~|---|Go Home*");
     }
     endProjector();
 }
@@ -294,12 +302,13 @@ TEST_F(MenuProjector, FilesDroppedOnAFormThatAcceptsThemReachTheMovie) {
     // One argument for the legacy handler, an array of doubled backslashes for the event
     // (the transcript doubles every backslash once more).
     const std::string legacy = std::string(kCallback) + "onDragDrop!}}v{}!C:\\\\a.txt|D:\\\\b c.txt</string>";
-    const std::string event = std::string(kEvent) +
-                              "DragDrop!}}v{}!Application!}}v{}!!}}v{}!files<{v}>[\"C:\\\\\\\\a.txt\",\"D:\\\\\\\\b c.txt\"]\n";
+    const std::string event = std::string(kEvent) + "DragDrop!}}v{}!Application!}}v{}!!}}v{}!files<{v}>"
+                                                    "[\"C:\\\\\\\\a.txt\",\"D:\\\\\\\\b c.txt\"]\n";
     ASSERT_TRUE(waitFor(event)) << transcript();
     EXPECT_NE(transcript().find(legacy), std::string::npos) << transcript();
     // A drop of no files still raises both, with an empty list.
-    ASSERT_TRUE(waitFor(std::string(kEvent) + "DragDrop!}}v{}!Application!}}v{}!!}}v{}!files<{v}>[]\n")) << transcript();
+    ASSERT_TRUE(waitFor(std::string(kEvent) + "DragDrop!}}v{}!Application!}}v{}!!}}v{}!files<{v}>[]\n"))
+        << transcript();
     EXPECT_NE(transcript().find(std::string(kCallback) + "onDragDrop!}}v{}!</string>"), std::string::npos);
     ASSERT_TRUE(waitFor("\tend\n")) << transcript();
     const auto accepts = replies(transcript(), "kel.MenuProbe.acceptsFiles");
