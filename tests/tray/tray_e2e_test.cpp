@@ -128,21 +128,25 @@ protected:
         return waitUntil([&] { return transcript().find(text) != std::string::npos; });
     }
 
-    // Host-to-movie calls of one player instance (1 is the main form's) that mention `text`.
-    int callsTo(int instance, const std::string& text) const {
-        const std::string transcriptText = transcript();
+    // Host-to-movie calls (CallFunction or SetVariable) of one player instance, 1 being
+    // the main form's, that mention `text`, each with its place in the transcript.
+    std::vector<std::size_t> callsOf(int instance, const std::string& text) const {
+        const std::string log = transcript();
         const std::string prefix = std::to_string(instance) + "\t";
-        int count = 0;
+        std::vector<std::size_t> found;
         std::size_t start = 0;
-        while (start < transcriptText.size()) {
-            std::size_t end = transcriptText.find('\n', start);
-            if (end == std::string::npos) end = transcriptText.size();
-            const std::string line = transcriptText.substr(start, end - start);
+        while (start < log.size()) {
+            std::size_t end = log.find('\n', start);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(start, end - start);
             const bool call = line.rfind(prefix + "function\t", 0) == 0 || line.rfind(prefix + "variable\t", 0) == 0;
-            if (call && line.find(text) != std::string::npos) ++count;
+            if (call && line.find(text) != std::string::npos) found.push_back(start);
             start = end + 1;
         }
-        return count;
+        return found;
+    }
+    int callsTo(int instance, const std::string& text) const {
+        return static_cast<int>(callsOf(instance, text).size());
     }
 
     void closeNormally(HWND main) {
@@ -271,6 +275,15 @@ TEST_F(TrayRun, FirstMinimiseAddsTheIconAndARefusedIconLeavesTheFormAndSaysSo) {
     // refused one included, and never the second form's.
     EXPECT_EQ(callsTo(1, "AppMinimize"), 6);
     EXPECT_EQ(callsTo(2, "AppMinimize"), 0);
+    // Each of the two restores restores both forms, the main form first, and the main
+    // form hears AppRestore from its own restore and from the application's. (The main
+    // form also hears FormRestore from its window coming back from minimised.)
+    EXPECT_EQ(callsTo(2, "FormRestore"), 4);
+    EXPECT_EQ(callsTo(1, "AppRestore"), 8);
+    EXPECT_EQ(callsTo(2, "AppRestore"), 0);
+    const std::vector<std::size_t> mainRestored = callsOf(1, "FormRestore"), secondRestored = callsOf(2, "FormRestore");
+    ASSERT_FALSE(mainRestored.empty() || secondRestored.empty());
+    EXPECT_LT(mainRestored.front(), secondRestored.front());
     closeNormally(main);
 }
 
