@@ -497,65 +497,106 @@ TEST_F(FormsRun, AFormMovedIntoTheWorkAreasCornerHitsItsLeftThenTopEdge) {
     closeMainForm(forms[L"resizable"]);
 }
 
-// A person drags the second form by its movie with the left button (mode 2): the form
-// follows the mouse's way. The main form passes its left button to the movie, and the
-// left-button word "drag" its movie gave it (slot 56) changes nothing: the same drag there
-// leaves the form in place and the presses reach its player.
-TEST_F(FormsRun, LeftButtonModeTwoDragsTheFormAndTheLeftButtonWordChangesNoMode) {
-    start("buttons.exe");
-    auto forms = projector_.waitForForms(2);
+// Clicks the form to bring it forward (a press that activates a window may not reach it
+// under Wine), then, after the double-click time, presses 100, 70 into the window, moves
+// 60, 40 in four steps and releases, as a hand would. The pointer starts in a corner
+// where no window is.
+bool dragWithTheMouse(const RECT& r) {
+    const int x = r.left + 100, y = r.top + 70;
+    std::string steps = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                        " sleep 0.3 click 1 sleep 1.2 mousedown 1 sleep 0.2";
+    for (int i = 1; i <= 4; ++i) {
+        steps += " mousemove " + std::to_string(x + 15 * i) + " " + std::to_string(y + 10 * i) + " sleep 0.1";
+    }
+    return runOnX(steps + " sleep 0.2 mouseup 1 sleep 0.2 mousemove 1010 750");
+}
+
+// The window's rectangle once its left edge is at `wantedLeft`, or after 10 s.
+RECT placeAfterDrag(HWND window, LONG wantedLeft) {
+    RECT r{};
+    for (int tick = 0; tick < 1000; ++tick) {  // xdotool's steps alone take 2.5 s
+        GetWindowRect(window, &r);
+        if (r.left == wantedLeft) break;
+        Sleep(10);
+    }
+    return r;
+}
+
+// A person drags a form by its movie with the left button in mode 2: the form follows the
+// mouse's way and keeps its size.
+TEST_F(FormsRun, LeftButtonModeTwoDragsTheFormWithTheMouse) {
+    ASSERT_TRUE(runOnX("xdotool mousemove 1010 750"));
+    start("drag.exe");
+    auto forms = projector_.waitForForms(1);
     ASSERT_EQ(forms.count(L"dragger"), 1u) << transcript();
+    ASSERT_TRUE(waitForTranscript(".dat\t")) << transcript();  // the movie behind the glue movie plays
+    Sleep(500);  // the X side maps the window
+
+    const RECT before = forms[L"dragger"].rect;
+    ASSERT_TRUE(dragWithTheMouse(before));
+    const RECT moved = placeAfterDrag(forms[L"dragger"].window, before.left + 60);
+    EXPECT_EQ(moved.left, before.left + 60);
+    EXPECT_EQ(moved.top, before.top + 40);
+    EXPECT_EQ(moved.right - moved.left, before.right - before.left);
+    EXPECT_EQ(moved.bottom - moved.top, before.bottom - before.top);
+    EXPECT_EQ(transcript().find("mouse\tleft"), std::string::npos) << "the movie saw a press it should not";
+    closeMainForm(forms[L"dragger"]);
+}
+
+// The form passes its left button to the movie (mode 0), and the left-button word "drag"
+// its movie gave it (slot 56) changes nothing: a drag leaves the form in place and the
+// presses reach the player. Start drag (slot 30) then makes the same button drag the form;
+// stop drag (slot 31) ends that.
+TEST_F(FormsRun, TheLeftButtonWordChangesNoModeAndStartDragArmsTheLeftButton) {
+    ASSERT_TRUE(runOnX("xdotool mousemove 1010 750"));
+    start("buttons.exe");
+    auto forms = projector_.waitForForms(1);
     ASSERT_EQ(forms.count(L"sender"), 1u) << transcript();
     ASSERT_TRUE(waitForTranscript("reply\tkel.FormProbe.leftWord\t<string>1</string>")) << transcript();
-    // Both movies have played their start-up, and the X side has had time to map the windows.
-    ASSERT_TRUE(waitForTranscript(".dat\t")) << transcript();
     Sleep(500);
-
-    // Clicks the form to bring it forward (a press that activates a window may not reach
-    // it under Wine), then, after the double-click time, presses, moves and releases in
-    // small steps, as a hand would.
-    auto drag = [](const RECT& r) {
-        const int x = r.left + 100, y = r.top + 70;
-        std::string steps = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                            " sleep 0.3 click 1 sleep 1.2 mousedown 1 sleep 0.2";
-        for (int i = 1; i <= 4; ++i) {
-            steps += " mousemove " + std::to_string(x + 15 * i) + " " + std::to_string(y + 10 * i) + " sleep 0.1";
-        }
-        return runOnX(steps + " sleep 0.2 mouseup 1");
-    };
-    auto placeAfterDrag = [&](HWND window, LONG wantedLeft) {
-        RECT r{};
-        for (int tick = 0; tick < 1000; ++tick) {  // xdotool's steps alone take 2.5 s
-            GetWindowRect(window, &r);
-            if (r.left == wantedLeft) break;
-            Sleep(10);
-        }
-        return r;
-    };
-
-    const RECT dragger = forms[L"dragger"].rect;
-    ASSERT_TRUE(drag(dragger));
-    const RECT moved = placeAfterDrag(forms[L"dragger"].window, dragger.left + 60);
-    EXPECT_EQ(moved.left, dragger.left + 60);
-    EXPECT_EQ(moved.top, dragger.top + 40);
-    EXPECT_EQ(moved.right - moved.left, dragger.right - dragger.left) << "a drag keeps the size";
-
+    const HWND window = forms[L"sender"].window;
     const RECT sender = forms[L"sender"].rect;
-    const std::size_t mark = transcript().size();
-    ASSERT_TRUE(drag(sender));
-    // The click and the drag: two presses and releases, the last release after the moves.
-    std::string text;
-    for (int tick = 0; tick < 500; ++tick) {
-        text = transcript().substr(mark);
-        if (text.find("left up") != text.rfind("left up")) break;
-        Sleep(20);
-    }
+    const LONG width = sender.right - sender.left, height = sender.bottom - sender.top;
+
+    // Waits until the click and the drag have both been released in the player.
+    auto bothReleased = [&](std::size_t mark) {
+        std::string text;
+        for (int tick = 0; tick < 500; ++tick) {
+            text = transcript().substr(mark);
+            if (text.find("left up") != text.rfind("left up")) break;
+            Sleep(20);
+        }
+        return text;
+    };
+
+    std::size_t mark = transcript().size();
+    ASSERT_TRUE(dragWithTheMouse(sender));
+    std::string text = bothReleased(mark);
     EXPECT_NE(text.find("mouse\tleft down"), std::string::npos) << text;
     EXPECT_NE(text.find("left up"), text.rfind("left up")) << text;
-    RECT still{};
-    GetWindowRect(forms[L"sender"].window, &still);
-    EXPECT_EQ(still.left, sender.left);
-    EXPECT_EQ(still.top, sender.top);
+    RECT now{};
+    GetWindowRect(window, &now);
+    EXPECT_EQ(now.left, sender.left);
+    EXPECT_EQ(now.top, sender.top);
+
+    SetWindowPos(window, nullptr, 7, 7, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(waitForTranscript("tag=armed")) << transcript();
+    Sleep(1000);  // the X side moves the window
+    ASSERT_TRUE(dragWithTheMouse(RECT{7, 7, 7 + width, 7 + height}));
+    const RECT armed = placeAfterDrag(window, 67);
+    EXPECT_EQ(armed.left, 67);
+    EXPECT_EQ(armed.top, 47);
+
+    SetWindowPos(window, nullptr, 9, 9, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(waitForTranscript("tag=disarmed")) << transcript();
+    Sleep(1000);
+    mark = transcript().size();
+    ASSERT_TRUE(dragWithTheMouse(RECT{9, 9, 9 + width, 9 + height}));
+    text = bothReleased(mark);
+    EXPECT_NE(text.find("left up"), text.rfind("left up")) << text;
+    GetWindowRect(window, &now);
+    EXPECT_EQ(now.left, 9);
+    EXPECT_EQ(now.top, 9);
     closeMainForm(forms[L"sender"]);
 }
 
@@ -693,6 +734,8 @@ TEST_F(FormsRun, AModuleCallsEverySlotOfTheFormAndEachDoesItsWork) {
         {"scaleMode", "r", "1"},             // 60
         {"alignMode", "r", "1"},             // 61
         {"baseChecked", "r", "1"},           // 64
+        {"mouseExits", "vis", "1"},          // 101 and 102 act in screensaver mode only
+        {"keyExits", "vis", "1"},
         {"as2call", "r", "1"},               // 8
         {"through", "r", "1"},               // 104
         {"request", "r", "1"},               // 103
