@@ -746,6 +746,10 @@ TEST_F(FormsRun, AModuleCallsEverySlotOfTheFormAndEachDoesItsWork) {
         EXPECT_EQ(replies[e.tag][e.key], e.value) << e.key;
     }
 
+    std::string digits;
+    for (int i = 0; i < 300; ++i) digits += "0123456789";
+    EXPECT_EQ(replies["getLong"]["r"], digits) << "slot 62 with a 3000-character value";
+
     // Getters give what the system gives.
     for (const auto& [tag, key] : {std::pair{"height", "h"}, {"width", "w"}, {"x", "x"}, {"y", "y"}}) {
         EXPECT_EQ(replies[tag]["r"], replies[tag][key]) << tag;
