@@ -202,7 +202,7 @@ TEST_F(ProjectorRun, WithoutPayloadItRunsTheFallbackFileOfItsWorkingFolder) {
 }
 
 TEST_F(ProjectorRun, AProjectWithFormsStartsAndEndsCleanly) {
-    const std::wstring projector = place(fixture("hello.exe"), L"hello.exe");
+    const std::wstring projector = place(fixture("one_form.exe"), L"one_form.exe");
     ASSERT_TRUE(projector_.start(projector, scratch_));
     const std::wstring folder = waitForFolder({});
     ASSERT_FALSE(folder.empty());
