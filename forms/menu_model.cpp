@@ -1,5 +1,7 @@
 #include "forms/menu_model.h"
 
+#include <set>
+
 namespace kelvorn {
 
 MenuIdRange menuIdRange(MenuKind kind) noexcept {
@@ -43,12 +45,14 @@ void MenuRecords::removeAllOf(const void* menu) {
 }
 
 std::vector<const MenuItemRecord*> rebuildOrder(const MenuRecords& records) {
+    // Each drop-down of a main menu starts without an item shown: one flag for the whole
+    // walk would let the second drop-down open with a separator on top.
     std::vector<const MenuItemRecord*> shown;
-    bool itemShown = false;
+    std::set<const void*> menusWithItems;
     for (const auto& [id, record] : records.byId()) {
         if (!record.visible || record.removed) continue;
-        if (record.separator && !itemShown) continue;
-        itemShown = itemShown || !record.separator;
+        if (record.separator && !menusWithItems.contains(record.menu)) continue;
+        if (!record.separator) menusWithItems.insert(record.menu);
         shown.push_back(&record);
     }
     return shown;

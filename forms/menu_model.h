@@ -70,7 +70,7 @@ private:
 };
 
 // What a rebuild appends, in command-id order: the visible records not removed, without
-// the separators that come before the first ordinary item of the walk.
+// the separators that come before the first ordinary item of their drop-down.
 std::vector<const MenuItemRecord*> rebuildOrder(const MenuRecords& records);
 
 // What a click asks of the movie besides its event, by the form's action mode.

@@ -51,6 +51,18 @@ TEST(MenuRebuild, ShowsVisibleRecordsInIdOrderWithoutLeadingSeparators) {
     }
 }
 
+TEST(MenuRebuild, EveryDropDownOfAMainMenuDropsItsOwnLeadingSeparator) {
+    // Ids interleave the two drop-downs, as items added to either in turn get them.
+    int file = 0, edit = 0;
+    MenuRecords records(MenuKind::main);
+    records.add(L"Open", &file);
+    records.add(L"---", &edit, true);
+    records.add(L"Copy", &edit);
+    records.add(L"---", &file, true);
+    records.add(L"Quit", &file);
+    EXPECT_EQ(shown(records), (std::vector<std::wstring>{L"Open", L"Copy", L"---", L"Quit"}));
+}
+
 TEST(MenuRebuild, AnItemShownAgainReturnsToItsIdPlace) {
     MenuRecords records(MenuKind::tray);
     fill(records, {L"A", L"B", L"C"});
