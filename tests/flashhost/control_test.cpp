@@ -40,11 +40,6 @@ Control windowlessControl(HWND parent, int x, int y, int w, int h) {
                                       h, parent, reinterpret_cast<HMENU>(2), nullptr, nullptr);
     return {window, ++g_players};
 }
-Control transparentControl(HWND owner, int x, int y, int w, int h) {
-    HWND window = createControlWindow(standinModule(), WS_EX_LAYERED, L"", WS_POPUP | WS_VISIBLE | kControlStyleTransparent,
-                                      x, y, w, h, owner, nullptr, nullptr, nullptr);
-    return {window, ++g_players};
-}
 
 HRESULT putMovie(HWND control, const std::wstring& url) {
     S1InBlock block{url.c_str(), S_OK};

@@ -784,7 +784,7 @@ TEST_F(FormsRun, AModuleCallsEverySlotOfTheFormAndEachDoesItsWork) {
     EXPECT_TRUE(has("x<{v}>" + std::to_string(std::stoi(replies["beforeShake"]["x"]) - 2) + "<{!v!}>"));
 
     // The spare slots change nothing.
-    for (const char* spare : {"spare25", "spare26", "spare55"}) {
+    for (const char* spare : {"spare25", "spare26", "spare55", "spare85"}) {
         SlotReply now = replies[spare], before = replies["shaken"];
         now.erase("tag");
         before.erase("tag");
