@@ -65,11 +65,7 @@ struct FormSearch {
 class BuiltinsRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::wstring temp = SystemHelpers::instance().tempPath();
-        const std::wstring id = std::to_wstring(GetCurrentProcessId());
-        transcript_ = temp + L"kelvorn-builtins-" + id + L".txt";
-        folder_ = temp + L"kelvorn-builtins-run-" + id;
-        DeleteFileW(transcript_.c_str());
+        folder_ = SystemHelpers::instance().tempPath() + L"kelvorn-builtins-run-" + std::to_wstring(GetCurrentProcessId());
         SystemHelpers::instance().deletePath(folder_);
         CreateDirectoryW(folder_.c_str(), nullptr);
         CreateDirectoryW((folder_ + L"\\out").c_str(), nullptr);
@@ -83,34 +79,14 @@ protected:
     // empty); false when it could not start.
     bool start(const std::string& projector, const std::wstring& arguments, std::wstring workingFolder = {}) {
         if (workingFolder.empty()) workingFolder = folder_;
-        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", transcript_.c_str());
         SetEnvironmentVariableW(L"KELVORN_E2E_DIR", L"C:\\Games");
-        const std::wstring executable = fixture(projector);
-        std::wstring commandLine = L"\"" + executable + L"\" " + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        const BOOL started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                            nullptr, workingFolder.c_str(), &startup, &info);
-        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", nullptr);
+        const bool started = projector_.start(fixture(projector), transcript_, arguments, workingFolder);
         SetEnvironmentVariableW(L"KELVORN_E2E_DIR", nullptr);
-        if (!started) return false;
-        CloseHandle(info.hThread);
-        process_.reset(info.hProcess);
-        processId_ = info.dwProcessId;
-        return true;
+        return started;
     }
 
     // The projector's exit code once it ended, within 30 seconds or killed.
-    DWORD finish() {
-        if (WaitForSingleObject(process_.get(), 30000) == WAIT_TIMEOUT) {
-            TerminateProcess(process_.get(), 99);
-            WaitForSingleObject(process_.get(), 5000);
-        }
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(process_.get(), &code);
-        return code;
-    }
+    DWORD finish() { return projector_.finish(30000); }
 
     DWORD run(const std::string& projector, const std::wstring& arguments) {
         return start(projector, arguments) ? finish() : 0xDEAD;
@@ -125,15 +101,14 @@ protected:
     }
 
     std::map<std::wstring, FormWindow> formWindows() const {
-        FormSearch search{processId_, {}};
+        FormSearch search{projector_.id(), {}};
         EnumWindows(&FormSearch::visit, reinterpret_cast<LPARAM>(&search));
         return search.found;
     }
 
-    std::wstring transcript_;
+    std::wstring transcript_ = testing_support::newTranscriptPath("builtins");
     std::wstring folder_;
-    win::UniqueHandle process_;
-    DWORD processId_ = 0;
+    testing_support::ProjectorProcess projector_;
 };
 
 TEST_F(BuiltinsRun, MovieCallsTheClassesAndExitsWithItsCode) {

@@ -39,39 +39,9 @@ struct FormWindow {
     DWORD exStyle = 0;
 };
 
-class Projector {
+// A projector process whose form windows are read from outside.
+class Projector : public testing_support::ProjectorProcess {
 public:
-    ~Projector() {
-        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_.get(), 99);
-            WaitForSingleObject(process_.get(), 5000);
-        }
-    }
-
-    bool start(const std::wstring& executable, const std::wstring& transcript) {
-        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", transcript.c_str());
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring commandLine = L"\"" + executable + L"\"";
-        PROCESS_INFORMATION info{};
-        const std::wstring folder = executable.substr(0, executable.rfind(L'\\'));
-        const BOOL started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                            folder.c_str(), &startup, &info);
-        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", nullptr);
-        if (!started) return false;
-        process_.reset(info.hProcess);
-        CloseHandle(info.hThread);
-        processId_ = info.dwProcessId;
-        return true;
-    }
-
-    DWORD waitForExit(DWORD milliseconds) const {
-        WaitForSingleObject(process_.get(), milliseconds);
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(process_.get(), &code);
-        return code;
-    }
-
     // The process's form windows by title, once `count` of them are visible.
     std::map<std::wstring, FormWindow> waitForForms(std::size_t count) const {
         std::map<std::wstring, FormWindow> forms;
@@ -86,7 +56,7 @@ public:
         struct Search {
             DWORD processId;
             std::map<std::wstring, FormWindow> found;
-        } search{processId_, {}};
+        } search{id(), {}};
         struct Visit {
             static BOOL CALLBACK each(HWND window, LPARAM parameter) {
                 auto* s = reinterpret_cast<Search*>(parameter);
@@ -110,20 +80,12 @@ public:
         EnumWindows(&Visit::each, reinterpret_cast<LPARAM>(&search));
         return search.found;
     }
-
-private:
-    win::UniqueHandle process_;
-    DWORD processId_ = 0;
 };
 
 class FormsRun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(fixture("").empty()) << "KELVORN_BINARY_DIR is not set";
-        static int counter = 0;
-        transcript_ = SystemHelpers::instance().tempPath() + L"kelvorn-forms-" +
-                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".txt";
-        DeleteFileW(transcript_.c_str());
         before_ = projectorTempFolders();
     }
     void TearDown() override { DeleteFileW(transcript_.c_str()); }
@@ -163,7 +125,7 @@ protected:
     }
 
     Projector projector_;
-    std::wstring transcript_;
+    std::wstring transcript_ = testing_support::newTranscriptPath("forms");
     std::set<std::wstring> before_;
 };
 

@@ -2,8 +2,6 @@
 // started under Wine with the stand-in player. Menus are opened and chosen with xdotool as
 // a person would; the module reports what each opened menu held, and the stand-in's
 // transcript shows what reached the movie.
-#include "bridge/system_helpers.h"
-#include "core/win/unique_handle.h"
 #include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>
@@ -52,35 +50,14 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 class MenuProjector : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(fixture("").empty()) << "KELVORN_BINARY_DIR is not set";
-        transcript_ = SystemHelpers::instance().tempPath() + L"kelvorn-menus-" +
-                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter_) + L".txt";
-        DeleteFileW(transcript_.c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(fixture("").empty()) << "KELVORN_BINARY_DIR is not set"; }
     void TearDown() override {
-        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_.get(), 99);
-            WaitForSingleObject(process_.get(), 5000);
-        }
+        projector_.kill();
         DeleteFileW(transcript_.c_str());
     }
 
     void start(const std::string& projector, const std::wstring& caption) {
-        const std::wstring executable = fixture(projector);
-        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", transcript_.c_str());
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring commandLine = L"\"" + executable + L"\"";
-        PROCESS_INFORMATION info{};
-        const std::wstring folder = executable.substr(0, executable.rfind(L'\\'));
-        const BOOL started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                            nullptr, folder.c_str(), &startup, &info);
-        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", nullptr);
-        ASSERT_TRUE(started);
-        process_.reset(info.hProcess);
-        CloseHandle(info.hThread);
-        processId_ = info.dwProcessId;
+        ASSERT_TRUE(projector_.start(fixture(projector), transcript_));
         for (int tick = 0; tick < 1500 && !window_; ++tick) {
             window_ = findWindow(L"KELVORN3WINDOW", caption.c_str());
             if (!window_) Sleep(10);
@@ -90,30 +67,7 @@ protected:
 
     // A visible top-level window of the projector's process by class (and title).
     HWND findWindow(const wchar_t* className, const wchar_t* title = nullptr) const {
-        struct Search {
-            DWORD processId;
-            const wchar_t* className;
-            const wchar_t* title;
-            HWND found;
-        } search{processId_, className, title, nullptr};
-        struct Visit {
-            static BOOL CALLBACK each(HWND window, LPARAM parameter) {
-                auto* s = reinterpret_cast<Search*>(parameter);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                wchar_t name[64] = L"", text[256] = L"";
-                GetClassNameW(window, name, 64);
-                GetWindowTextW(window, text, 256);
-                if (owner != s->processId || std::wstring(name) != s->className || !IsWindowVisible(window)) {
-                    return TRUE;
-                }
-                if (s->title && std::wstring(text) != s->title) return TRUE;
-                s->found = window;
-                return FALSE;
-            }
-        };
-        EnumWindows(&Visit::each, reinterpret_cast<LPARAM>(&search));
-        return search.found;
+        return testing_support::visibleWindowOf(projector_.id(), className, title);
     }
 
     std::string transcript() const { return fileText(transcript_); }
@@ -151,16 +105,14 @@ protected:
 
     void endProjector() {
         PostMessageW(window_, WM_CLOSE, 0, 0);
-        WaitForSingleObject(process_.get(), 20000);
+        WaitForSingleObject(projector_.handle(), 20000);
         DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(process_.get(), &code);
+        GetExitCodeProcess(projector_.handle(), &code);
         EXPECT_EQ(code, 0u);
     }
 
-    static inline int counter_ = 0;
-    std::wstring transcript_;
-    win::UniqueHandle process_;
-    DWORD processId_ = 0;
+    std::wstring transcript_ = testing_support::newTranscriptPath("menus");
+    testing_support::ProjectorProcess projector_;
     HWND window_ = nullptr;
 };
 

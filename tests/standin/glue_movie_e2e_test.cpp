@@ -1,15 +1,12 @@
 // A real projector built by the authoring tool, run under Wine with the stand-in player:
 // version-6 movies reach the player through the glue movie, and the stand-in plays the
 // movie behind it (its script, its calls, the events it hears) as the transcript shows.
-#include "bridge/system_helpers.h"
-#include "core/win/unique_handle.h"
 #include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,33 +14,7 @@ namespace kelvorn {
 namespace {
 
 using testing_support::fileText;
-
-struct Line {
-    int player = 0;
-    std::string kind;
-    std::string rest;
-};
-
-std::vector<Line> parseTranscript(const std::string& text) {
-    std::vector<Line> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        const std::size_t first = line.find('\t');
-        if (first != std::string::npos) {
-            const std::size_t second = line.find('\t', first + 1);
-            Line parsed;
-            parsed.player = std::atoi(line.c_str());
-            parsed.kind = line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-            parsed.rest = second == std::string::npos ? std::string() : line.substr(second + 1);
-            lines.push_back(parsed);
-        }
-        start = end + 1;
-    }
-    return lines;
-}
+using Line = testing_support::TranscriptLine;
 
 // Index of the first line of `player` of that kind whose rest contains `text`, or -1.
 int find(const std::vector<Line>& lines, int player, const std::string& kind, const std::string& text) {
@@ -65,43 +36,20 @@ std::string describe(const std::vector<Line>& lines, int player) {
 
 class GlueMovieRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::wstring temp = SystemHelpers::instance().tempPath();
-        const std::wstring id = std::to_wstring(GetCurrentProcessId());
-        transcript_ = temp + L"kelvorn-standin-" + id + L".txt";
-        DeleteFileW(transcript_.c_str());
-    }
     void TearDown() override { DeleteFileW(transcript_.c_str()); }
 
     DWORD run(const std::string& projector) {
-        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", transcript_.c_str());
-        const std::wstring executable = testing_support::fixturePath("standin", projector);
-        std::wstring commandLine = L"\"" + executable + L"\"";
-        const std::wstring folder = executable.substr(0, executable.rfind(L'\\'));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        const BOOL started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                            nullptr, folder.c_str(), &startup, &info);
-        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", nullptr);
-        if (!started) return 0xDEAD;
-        CloseHandle(info.hThread);
-        win::UniqueHandle process(info.hProcess);
-        if (WaitForSingleObject(info.hProcess, 30000) == WAIT_TIMEOUT) {
-            TerminateProcess(info.hProcess, 99);
-            WaitForSingleObject(info.hProcess, 5000);
-        }
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(info.hProcess, &code);
-        return code;
+        if (!projector_.start(testing_support::fixturePath("standin", projector), transcript_)) return 0xDEAD;
+        return projector_.finish(30000);
     }
 
-    std::wstring transcript_;
+    std::wstring transcript_ = testing_support::newTranscriptPath("standin");
+    testing_support::ProjectorProcess projector_;
 };
 
 TEST_F(GlueMovieRun, MovieBehindTheGlueCallsTheHostAndHearsItsOwnFormsEvent) {
     const DWORD code = run("glue_as2.exe");
-    const std::vector<Line> lines = parseTranscript(fileText(transcript_));
+    const std::vector<Line> lines = testing_support::parseTranscript(fileText(transcript_));
     const std::string text = describe(lines, 2);
     // exitWithCode 3 comes from the second form's movie, after the event it waited for.
     EXPECT_EQ(code, 3u) << text;

@@ -74,20 +74,136 @@ inline bool runOnX(const std::string& command) {
     return true;
 }
 
-// The stand-in player's transcript lines of one kind ("reply", "function", ...), with the
-// instance number and the kind taken off.
-inline std::vector<std::string> transcriptLines(const std::string& transcript, const std::string& kind) {
-    std::vector<std::string> lines;
+// A fresh path for the stand-in player's transcript of one run of a test area's projector,
+// no file there yet. The stand-in writes it when KELVORN_TRANSCRIPT names it.
+inline std::wstring newTranscriptPath(const std::string& area) {
+    static int counter = 0;
+    const std::wstring path = SystemHelpers::instance().tempPath() + L"kelvorn-" + widen(area) + L"-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".txt";
+    DeleteFileW(path.c_str());
+    return path;
+}
+
+// A projector run as a process of its own, its stand-in writing the transcript to a given
+// file. One still running when this goes is killed, so that a failed test does not leave
+// it behind for the next.
+class ProjectorProcess {
+public:
+    ProjectorProcess() = default;
+    ProjectorProcess(const ProjectorProcess&) = delete;
+    ProjectorProcess& operator=(const ProjectorProcess&) = delete;
+    ~ProjectorProcess() { kill(); }
+
+    // Starts `executable` with `arguments` in `folder`, by default the executable's own;
+    // false when it could not start. The transcript's variable is set for the child alone.
+    bool start(const std::wstring& executable, const std::wstring& transcript, const std::wstring& arguments = {},
+               std::wstring folder = {}) {
+        if (folder.empty()) folder = executable.substr(0, executable.rfind(L'\\'));
+        std::wstring commandLine = L"\"" + executable + L"\"";
+        if (!arguments.empty()) commandLine += L" " + arguments;
+        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", transcript.c_str());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        const BOOL started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                            folder.c_str(), &startup, &info);
+        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", nullptr);
+        if (!started) return false;
+        CloseHandle(info.hThread);
+        process_.reset(info.hProcess);
+        id_ = info.dwProcessId;
+        return true;
+    }
+
+    // The exit code once the process ended within `milliseconds`; STILL_ACTIVE while it runs.
+    DWORD waitForExit(DWORD milliseconds) const {
+        WaitForSingleObject(process_.get(), milliseconds);
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(process_.get(), &code);
+        return code;
+    }
+
+    // The exit code once the process ended within `milliseconds`, else it is killed (99).
+    DWORD finish(DWORD milliseconds) {
+        if (WaitForSingleObject(process_.get(), milliseconds) == WAIT_TIMEOUT) kill();
+        return waitForExit(0);
+    }
+
+    void kill() {
+        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.get(), 99);
+            WaitForSingleObject(process_.get(), 5000);
+        }
+    }
+
+    HANDLE handle() const { return process_.get(); }
+    DWORD id() const { return id_; }
+
+private:
+    win::UniqueHandle process_;
+    DWORD id_ = 0;
+};
+
+// A visible top-level window of a process by class and, when given, title.
+inline HWND visibleWindowOf(DWORD processId, const wchar_t* className, const wchar_t* title = nullptr) {
+    struct Search {
+        DWORD processId;
+        const wchar_t* className;
+        const wchar_t* title;
+        HWND found;
+    } search{processId, className, title, nullptr};
+    struct Visit {
+        static BOOL CALLBACK each(HWND window, LPARAM parameter) {
+            auto* s = reinterpret_cast<Search*>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = L"", text[256] = L"";
+            GetClassNameW(window, name, 64);
+            GetWindowTextW(window, text, 256);
+            if (owner != s->processId || std::wstring(name) != s->className || !IsWindowVisible(window)) return TRUE;
+            if (s->title && std::wstring(text) != s->title) return TRUE;
+            s->found = window;
+            return FALSE;
+        }
+    };
+    EnumWindows(&Visit::each, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// One line of the stand-in player's transcript: "player<TAB>kind<TAB>rest", the player
+// instance numbered from 1 in the order the forms made them.
+struct TranscriptLine {
+    int player = 0;
+    std::string kind;
+    std::string rest;  // empty for a line of the kind alone
+};
+
+inline std::vector<TranscriptLine> parseTranscript(const std::string& transcript) {
+    std::vector<TranscriptLine> lines;
     std::size_t start = 0;
     while (start < transcript.size()) {
         std::size_t end = transcript.find('\n', start);
         if (end == std::string::npos) end = transcript.size();
         const std::string line = transcript.substr(start, end - start);
-        const std::size_t tab = line.find('\t');
-        if (tab != std::string::npos && line.compare(tab + 1, kind.size() + 1, kind + "\t") == 0) {
-            lines.push_back(line.substr(tab + kind.size() + 2));
+        const std::size_t first = line.find('\t');
+        if (first != std::string::npos) {
+            const std::size_t second = line.find('\t', first + 1);
+            TranscriptLine parsed;
+            parsed.player = std::atoi(line.c_str());
+            parsed.kind = line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+            parsed.rest = second == std::string::npos ? std::string() : line.substr(second + 1);
+            lines.push_back(parsed);
         }
         start = end + 1;
+    }
+    return lines;
+}
+
+// The rests of the transcript's lines of one kind ("reply", "function", ...), of every player.
+inline std::vector<std::string> transcriptLines(const std::string& transcript, const std::string& kind) {
+    std::vector<std::string> lines;
+    for (const TranscriptLine& line : parseTranscript(transcript)) {
+        if (line.kind == kind) lines.push_back(line.rest);
     }
     return lines;
 }

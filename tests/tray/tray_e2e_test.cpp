@@ -2,8 +2,6 @@
 // on a bare X server (a "Wine System Tray" window while it holds an icon) by a runtime
 // module inside each projector, whose reports land in the stand-in's transcript; the
 // icon's mouse messages are posted to the main form as the shell would send them.
-#include "bridge/system_helpers.h"
-#include "core/win/unique_handle.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/projector_harness.h"
 
@@ -20,37 +18,11 @@ namespace {
 
 using testing_support::fileText;
 using testing_support::transcriptLines;
+using testing_support::visibleWindowOf;
 
 constexpr UINT kTrayMessage = WM_USER + 1;
 
 std::wstring fixture(const std::string& name) { return testing_support::fixturePath("tray", name); }
-
-struct WindowSearch {
-    DWORD processId;
-    const wchar_t* className;
-    const wchar_t* title;
-    HWND found;
-};
-
-BOOL CALLBACK matchWindow(HWND window, LPARAM parameter) {
-    auto* s = reinterpret_cast<WindowSearch*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t name[64] = L"", text[128] = L"";
-    GetClassNameW(window, name, 64);
-    GetWindowTextW(window, text, 128);
-    if (owner != s->processId || !IsWindowVisible(window) || std::wstring(name) != s->className) return TRUE;
-    if (s->title && std::wstring(text) != s->title) return TRUE;
-    s->found = window;
-    return FALSE;
-}
-
-// A visible top-level window of a process, by class and (when given) title.
-HWND findWindowOf(DWORD processId, const wchar_t* className, const wchar_t* title) {
-    WindowSearch search{processId, className, title, nullptr};
-    EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 template <typename Condition>
 bool waitUntil(Condition condition, int milliseconds = 10000) {
@@ -63,41 +35,17 @@ bool waitUntil(Condition condition, int milliseconds = 10000) {
 
 class TrayRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(fixture("").empty()) << "KELVORN_BINARY_DIR is not set";
-        static int counter = 0;
-        transcript_ = SystemHelpers::instance().tempPath() + L"kelvorn-tray-" + std::to_wstring(GetCurrentProcessId()) +
-                      L"-" + std::to_wstring(++counter) + L".txt";
-        DeleteFileW(transcript_.c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(fixture("").empty()) << "KELVORN_BINARY_DIR is not set"; }
     void TearDown() override {
-        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_.get(), 99);
-            WaitForSingleObject(process_.get(), 5000);
-        }
+        projector_.kill();
         DeleteFileW(transcript_.c_str());
     }
 
-    void start(const std::string& projector) {
-        const std::wstring executable = fixture(projector);
-        std::wstring commandLine = L"\"" + executable + L"\"";
-        const std::wstring folder = executable.substr(0, executable.rfind(L'\\'));
-        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", transcript_.c_str());
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        const BOOL started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                            nullptr, folder.c_str(), &startup, &info);
-        SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", nullptr);
-        ASSERT_TRUE(started);
-        process_.reset(info.hProcess);
-        CloseHandle(info.hThread);
-        processId_ = info.dwProcessId;
-    }
+    void start(const std::string& projector) { ASSERT_TRUE(projector_.start(fixture(projector), transcript_)); }
 
     HWND waitForForm(const wchar_t* caption) const {
         HWND window = nullptr;
-        waitUntil([&] { return (window = findWindowOf(processId_, L"KELVORN3WINDOW", caption)) != nullptr; });
+        waitUntil([&] { return (window = visibleWindowOf(projector_.id(), L"KELVORN3WINDOW", caption)) != nullptr; });
         return window;
     }
 
@@ -129,19 +77,13 @@ protected:
     }
 
     // Host-to-movie calls (CallFunction or SetVariable) of one player instance, 1 being
-    // the main form's, that mention `text`, each with its place in the transcript.
+    // the main form's, that mention `text`, each by its line in the transcript.
     std::vector<std::size_t> callsOf(int instance, const std::string& text) const {
-        const std::string log = transcript();
-        const std::string prefix = std::to_string(instance) + "\t";
+        const std::vector<testing_support::TranscriptLine> lines = testing_support::parseTranscript(transcript());
         std::vector<std::size_t> found;
-        std::size_t start = 0;
-        while (start < log.size()) {
-            std::size_t end = log.find('\n', start);
-            if (end == std::string::npos) end = log.size();
-            const std::string line = log.substr(start, end - start);
-            const bool call = line.rfind(prefix + "function\t", 0) == 0 || line.rfind(prefix + "variable\t", 0) == 0;
-            if (call && line.find(text) != std::string::npos) found.push_back(start);
-            start = end + 1;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const bool call = lines[i].player == instance && (lines[i].kind == "function" || lines[i].kind == "variable");
+            if (call && lines[i].rest.find(text) != std::string::npos) found.push_back(i);
         }
         return found;
     }
@@ -151,15 +93,14 @@ protected:
 
     void closeNormally(HWND main) {
         PostMessageW(main, WM_CLOSE, 0, 0);
-        ASSERT_EQ(WaitForSingleObject(process_.get(), 20000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(projector_.handle(), 20000), WAIT_OBJECT_0);
         DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(process_.get(), &code);
+        GetExitCodeProcess(projector_.handle(), &code);
         EXPECT_EQ(code, 0u);
     }
 
-    win::UniqueHandle process_;
-    DWORD processId_ = 0;
-    std::wstring transcript_;
+    std::wstring transcript_ = testing_support::newTranscriptPath("tray");
+    testing_support::ProjectorProcess projector_;
 };
 
 constexpr COLORREF kGreen = RGB(0, 255, 0);
@@ -192,7 +133,7 @@ TEST_F(TrayRun, IconFromStartUpIsModifiedByMinimiseAndAnswersTheMouse) {
     ASSERT_EQ(seen.size(), 2u) << transcript();
     EXPECT_EQ(seen[0], "tray shown, main visible, minimised 0");
     EXPECT_EQ(seen[1], "tray shown, main hidden, minimised 0");
-    EXPECT_EQ(findWindowOf(processId_, L"#32770", L"ERROR"), nullptr);
+    EXPECT_EQ(visibleWindowOf(projector_.id(), L"#32770", L"ERROR"), nullptr);
     EXPECT_EQ(callsTo(1, "AppMinimize"), 2) << "the legacy call and the event, once";
     const COLORREF defaultIcon = trayIconColour();
     EXPECT_NE(defaultIcon, CLR_INVALID);
@@ -220,10 +161,10 @@ TEST_F(TrayRun, IconFromStartUpIsModifiedByMinimiseAndAnswersTheMouse) {
     for (const UINT mouse : {static_cast<UINT>(WM_RBUTTONDOWN), static_cast<UINT>(WM_CONTEXTMENU)}) {
         PostMessageW(main, kTrayMessage, 1, mouse);
         HWND menu = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (menu = findWindowOf(processId_, L"#32768", nullptr)) != nullptr; }))
+        ASSERT_TRUE(waitUntil([&] { return (menu = visibleWindowOf(projector_.id(), L"#32768", nullptr)) != nullptr; }))
             << "no tray menu for mouse message " << mouse;
         PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-        ASSERT_TRUE(waitUntil([&] { return findWindowOf(processId_, L"#32768", nullptr) == nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return visibleWindowOf(projector_.id(), L"#32768", nullptr) == nullptr; }));
     }
 
     // Minimising through the system menu sends the main form to the tray as well, and it
@@ -248,7 +189,7 @@ TEST_F(TrayRun, FirstMinimiseAddsTheIconAndARefusedIconLeavesTheFormAndSaysSo) {
     // The last minimise finds the icon's place taken by another registration of the
     // same window and identifier: the shell refuses, and a box says so.
     HWND box = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (box = findWindowOf(processId_, L"#32770", L"ERROR")) != nullptr; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return (box = visibleWindowOf(projector_.id(), L"#32770", L"ERROR")) != nullptr; }, 20000))
         << transcript();
     wchar_t text[128] = L"";
     GetDlgItemTextW(box, 0xFFFF, text, 128);
