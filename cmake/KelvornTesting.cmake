@@ -39,3 +39,68 @@ function(kelvorn_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# Windows-only helpers for the end-to-end tests, whose projectors the native kelvorn-pack
+# makes at build time (KELVORN_NATIVE_TOOLS_DIR).
+#
+#   kelvorn_test_module(TARGET SOURCES files... OUTPUT_DIR dir [OUTPUT_NAME name] [LIBS libs...])
+#
+# builds a runtime module, OUTPUT_DIR/<OUTPUT_NAME or TARGET>.kex, against include/ and
+# tests/support alone, as a ".kex" from elsewhere would be, linked statically so that
+# the projector can load it from its temporary folder without the toolchain's DLLs.
+function(kelvorn_test_module target)
+  cmake_parse_arguments(M "" "OUTPUT_DIR;OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${M_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${target} PRIVATE ${M_LIBS})
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".kex"
+    LIBRARY_OUTPUT_DIRECTORY ${M_OUTPUT_DIR} RUNTIME_OUTPUT_DIRECTORY ${M_OUTPUT_DIR})
+  if(M_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${M_OUTPUT_NAME})
+  endif()
+endfunction()
+
+#   kelvorn_test_projector(OUTPUT exe PROJECT json [FILES files...] [RUNTIME target] [DEPENDS deps...])
+#
+# packs the project into OUTPUT with the runtime target's executable (kelvorn unless
+# RUNTIME names another). A project outside OUTPUT's folder is first copied there with
+# FILES, since a project names its files relative to itself. DEPENDS lists what else the
+# project takes in (movies, modules).
+function(kelvorn_test_projector)
+  cmake_parse_arguments(P "" "OUTPUT;PROJECT;RUNTIME" "FILES;DEPENDS" ${ARGN})
+  if(NOT P_RUNTIME)
+    set(P_RUNTIME kelvorn)
+  endif()
+  set(_pack ${KELVORN_NATIVE_TOOLS_DIR}/kelvorn-pack)
+  get_filename_component(_folder ${P_OUTPUT} DIRECTORY)
+  get_filename_component(_project_folder ${P_PROJECT} DIRECTORY)
+  get_filename_component(_project_name ${P_PROJECT} NAME)
+  get_filename_component(_output_name ${P_OUTPUT} NAME)
+  set(_copy)
+  if(NOT _project_folder STREQUAL _folder)
+    set(_copy COMMAND ${CMAKE_COMMAND} -E copy ${P_PROJECT} ${P_FILES} ${_folder}/)
+  endif()
+  add_custom_command(OUTPUT ${P_OUTPUT}
+    ${_copy}
+    COMMAND ${_pack} build ${_folder}/${_project_name} -o ${P_OUTPUT} --runtime $<TARGET_FILE:${P_RUNTIME}>
+    DEPENDS ${P_PROJECT} ${P_FILES} ${P_DEPENDS} ${P_RUNTIME} ${_pack}
+    COMMENT "Packing test projector ${_output_name}"
+    VERBATIM)
+endfunction()
+
+#   kelvorn_test_projectors(TARGET PROJECTS names... SOURCE_DIR dir OUTPUT_DIR dir
+#                           [FILES files...] [DEPENDS deps...])
+#
+# packs SOURCE_DIR/<name>.json into OUTPUT_DIR/<name>.exe for each name, as above, and
+# makes TARGET build them all.
+function(kelvorn_test_projectors target)
+  cmake_parse_arguments(P "" "SOURCE_DIR;OUTPUT_DIR" "PROJECTS;FILES;DEPENDS" ${ARGN})
+  set(_projectors)
+  foreach(_project ${P_PROJECTS})
+    kelvorn_test_projector(OUTPUT ${P_OUTPUT_DIR}/${_project}.exe PROJECT ${P_SOURCE_DIR}/${_project}.json
+      FILES ${P_FILES} DEPENDS ${P_DEPENDS})
+    list(APPEND _projectors ${P_OUTPUT_DIR}/${_project}.exe)
+  endforeach()
+  add_custom_target(${target} DEPENDS ${_projectors})
+endfunction()
