@@ -51,8 +51,10 @@ test: test-native test-win32
 demo: dist
 	@tools/demo.sh
 
-bench: release
+# Native benchmarks, then the Windows ones (timers, events, the player host) under Wine.
+bench: release win32
 	@tools/bench.sh $(RELEASE)
+	@tools/bench.sh $(WIN32)
 
 clean:
 	rm -rf build $(DIST)

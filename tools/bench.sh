@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build: bin/bench_* of the build folder given as $1
-# (make bench passes the release build). Areas add benchmarks by naming them bench_*.
+# (make bench passes the release build, then the win32 build, whose programs run under
+# Wine). Areas add benchmarks by naming them bench_*.
 set -euo pipefail
 
 build=${1:?usage: tools/bench.sh BUILD_DIR}
@@ -16,7 +17,6 @@ for program in "${programs[@]}"; do
   [[ -x "$program" && ! -d "$program" ]] || continue
   echo "== $(basename "$program")"
   if [[ "$program" == *.exe ]]; then
-    # Windows benchmarks of the win32 build (tools/bench.sh build/win32) run under Wine.
     "$(dirname "$0")/wine-run" "$program" --benchmark_counters_tabular=true || status=1
   else
     "$program" --benchmark_counters_tabular=true || status=1
