@@ -814,6 +814,7 @@ STDMETHODIMP Player::EnableModeless(BOOL) { return S_OK; }
 // ---- Drawing ---------------------------------------------------------------------------
 
 void Player::paint(HDC dc, const RECT& bounds, bool transparent) {
+    redrawPending_ = false;
     const COLORREF background = RGB((backgroundColor_ >> 16) & 0xFF, (backgroundColor_ >> 8) & 0xFF,
                                     backgroundColor_ & 0xFF);
     // Ink that stands out from the background: black on light colours, white on dark ones.
@@ -870,12 +871,16 @@ void Player::replied(const std::wstring& name, const std::wstring& value) {
     invalidate();
 }
 
+// One request until the next paint: a movie that hears thousands of calls a second would
+// otherwise spend its time asking for the same redraw, and benchmarks of the host would
+// measure the stand-in's drawing.
 void Player::invalidate() {
-    if (!inPlaceActive_) return;
-    if (windowed_ && window_)
-        InvalidateRect(window_, nullptr, FALSE);
-    else if (windowlessSite_)
-        windowlessSite_->InvalidateRect(nullptr, FALSE);
+    if (!inPlaceActive_ || redrawPending_) return;
+    if (windowed_ && window_) {
+        redrawPending_ = InvalidateRect(window_, nullptr, FALSE) != FALSE;
+    } else if (windowlessSite_) {
+        redrawPending_ = SUCCEEDED(windowlessSite_->InvalidateRect(nullptr, FALSE));
+    }
 }
 
 STDMETHODIMP Player::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds, LPCRECTL,

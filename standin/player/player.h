@@ -312,6 +312,7 @@ private:
     std::vector<std::wstring> hostCalls_;  // SetVariable and CallFunction texts, in order
     std::wstring lastHostCall_;            // the latest of them, readable, drawn under the movie's line
     std::wstring lastReply_;               // the latest call of the script and its reply, drawn below
+    bool redrawPending_ = false;           // a redraw was asked for and has not been painted yet
     bool scriptRunning_ = false;
 };
 
