@@ -124,7 +124,6 @@ HWND getPlayerWindow(HWND controlWindow) {
 // ---- Construction ----------------------------------------------------------------------
 
 ControlSite::ControlSite(FlashPlayerModule* module, HWND window) : module_(module), window_(window) {
-    InitializeCriticalSection(&listenerLock_);
     user32_ = LoadLibraryA("user32.dll");
     if (user32_) updateLayeredWindow_ = procAddress<UpdateLayered>(user32_, "UpdateLayeredWindow");
     listenerMessage_ = RegisterWindowMessageW(kListenerMessageName);
@@ -160,7 +159,6 @@ ControlSite::~ControlSite() {
     freeThunk(hookThunk_);
     freeThunk(windowThunk_);
     if (user32_) FreeLibrary(user32_);
-    DeleteCriticalSection(&listenerLock_);
 }
 
 LRESULT ControlSite::create(const CREATESTRUCTW* create) {
@@ -658,9 +656,8 @@ void ControlSite::notify(UINT code, UINT_PTR f0, UINT_PTR f1, UINT_PTR f2, UINT_
 void ControlSite::notifyBlock(NotifyBlock& block) {
     if (HWND parent = GetParent(window_))
         SendMessageW(parent, WM_NOTIFY, block.header.idFrom, reinterpret_cast<LPARAM>(&block));
-    EnterCriticalSection(&listenerLock_);
+    bridge::LockGuard lock(listenerLock_);
     if (listener_) reinterpret_cast<NotificationListener>(listener_)(window_, listenerUser_, &block);
-    LeaveCriticalSection(&listenerLock_);
 }
 
 void ControlSite::resourceMessage(LoadExternalResourceBlock* block) {
@@ -730,10 +727,9 @@ LRESULT ControlSite::handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     if (msg == listenerMessage_ && listenerMessage_) {
         auto* block = reinterpret_cast<ListenerBlock*>(lp);
-        EnterCriticalSection(&listenerLock_);
+        bridge::LockGuard lock(listenerLock_);
         listener_ = block ? block->callback : nullptr;
         listenerUser_ = block ? block->user : nullptr;
-        LeaveCriticalSection(&listenerLock_);
         return 1;
     }
     if (msg == objectPointerMessage_ && objectPointerMessage_) {

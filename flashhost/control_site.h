@@ -181,7 +181,7 @@ private:
     bool layeredPaintPending_ = false;
     void* listener_ = nullptr;
     void* listenerUser_ = nullptr;
-    CRITICAL_SECTION listenerLock_;
+    bridge::Lock listenerLock_;
     HMODULE user32_ = nullptr;
     using UpdateLayered = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD);
     UpdateLayered updateLayeredWindow_ = nullptr;

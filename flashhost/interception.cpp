@@ -14,17 +14,6 @@ namespace kelvorn::flash {
 
 namespace {
 
-class Lock {
-public:
-    explicit Lock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-    ~Lock() { LeaveCriticalSection(&section_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    CRITICAL_SECTION& section_;
-};
-
 bool isAtom(const void* name) { return reinterpret_cast<uintptr_t>(name) <= 0xFFFF; }
 
 bool ownInstance(FlashPlayerModule* module, HINSTANCE instance) {
@@ -53,7 +42,7 @@ HWND WINAPI replaceCreateWindowExA(FARPROC real, FlashPlayerModule* module, DWOR
     using Fn = HWND(WINAPI*)(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID);
     std::string unique;
     if (className && !isAtom(className)) {
-        Lock lock(module->resources.handlerLock);
+        bridge::LockGuard lock(module->resources.handlerLock);
         if (const char* found = uniqueClassName(module, className)) {
             unique = found;
             className = unique.c_str();
@@ -72,7 +61,7 @@ ATOM registerUnique(FARPROC real, FlashPlayerModule* module, const ClassStructur
     ClassStructure copy = *original;
     const std::string unique = makeUniqueClassName();
     {
-        Lock lock(module->resources.handlerLock);
+        bridge::LockGuard lock(module->resources.handlerLock);
         module->classNames.emplace_back(original->lpszClassName, unique);
     }
     copy.lpszClassName = unique.c_str();
@@ -93,7 +82,7 @@ BOOL WINAPI replaceUnregisterClassA(FARPROC real, FlashPlayerModule* module, LPC
     if (className && !isAtom(className)) {
         std::string unique;
         {
-            Lock lock(module->resources.handlerLock);
+            bridge::LockGuard lock(module->resources.handlerLock);
             if (const char* found = uniqueClassName(module, className)) unique = found;
         }
         if (!unique.empty()) return reinterpret_cast<Fn>(real)(unique.c_str(), module->instanceValue);
@@ -118,7 +107,7 @@ HCURSOR WINAPI replaceLoadCursorA(FARPROC real, FlashPlayerModule* module, HINST
     using Fn = HCURSOR(WINAPI*)(HINSTANCE, LPCSTR);
     if (!ownInstance(module, instance)) return reinterpret_cast<Fn>(real)(instance, name);
     if (!name) return nullptr;
-    Lock lock(module->resources.handlerLock);
+    bridge::LockGuard lock(module->resources.handlerLock);
     const bool byId = isAtom(name);
     const WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
     if (byId) {
@@ -149,7 +138,7 @@ HMENU WINAPI replaceLoadMenuA(FARPROC real, FlashPlayerModule* module, HINSTANCE
 MMRESULT WINAPI replaceWaveOutOpen(FARPROC real, FlashPlayerModule* module, LPHWAVEOUT device, UINT id,
                                    LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
     using Fn = MMRESULT(WINAPI*)(LPHWAVEOUT, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR, DWORD);
-    Lock lock(module->soundLock);
+    bridge::LockGuard lock(module->soundLock);
     const MMRESULT result = reinterpret_cast<Fn>(real)(device, id, format, callback, instance, flags);
     if (result == MMSYSERR_NOERROR && device && *device && format && !(flags & WAVE_FORMAT_QUERY)) {
         module->soundSampleSizes[*device] = format->wBitsPerSample / 8;
@@ -193,14 +182,14 @@ void processSound(FlashPlayerModule* module, HWAVEOUT device, WAVEHDR* header) {
 MMRESULT WINAPI replaceWaveOutWrite(FARPROC real, FlashPlayerModule* module, HWAVEOUT device, LPWAVEHDR header,
                                     UINT size) {
     using Fn = MMRESULT(WINAPI*)(HWAVEOUT, LPWAVEHDR, UINT);
-    Lock lock(module->soundLock);
+    bridge::LockGuard lock(module->soundLock);
     processSound(module, device, header);
     return reinterpret_cast<Fn>(real)(device, header, size);
 }
 
 MMRESULT WINAPI replaceWaveOutClose(FARPROC real, FlashPlayerModule* module, HWAVEOUT device) {
     using Fn = MMRESULT(WINAPI*)(HWAVEOUT);
-    Lock lock(module->soundLock);
+    bridge::LockGuard lock(module->soundLock);
     const MMRESULT result = reinterpret_cast<Fn>(real)(device);
     if (result == MMSYSERR_NOERROR) {
         module->soundSampleSizes.erase(device);
@@ -251,7 +240,7 @@ HANDLE WINAPI replaceCreateFileA(FARPROC real, FlashPlayerModule* module, LPCSTR
     if (name && parseMemoryPath(widenAnsi(name), memory)) {
         HWND control = nullptr;
         {
-            Lock lock(module->resources.windowLock);
+            bridge::LockGuard lock(module->resources.windowLock);
             if (auto it = module->resources.windows.find(memory.number); it != module->resources.windows.end())
                 control = it->second;
         }

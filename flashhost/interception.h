@@ -56,7 +56,7 @@ private:
     HRESULT deliver(IStream* stream, ULONG size);
 
     LONG refs_ = 1;
-    CRITICAL_SECTION lock_;
+    bridge::Lock lock_;
     IStream* buffer_ = nullptr;
     ULONG total_ = 0;
     IBindStatusCallback* callback_ = nullptr;

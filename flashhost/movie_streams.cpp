@@ -19,17 +19,6 @@ namespace {
 constexpr HRESULT kAsynchronous = MK_S_ASYNCHRONOUS;
 constexpr ULONG kCopyChunk = 0x100000;
 
-class Lock {
-public:
-    explicit Lock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-    ~Lock() { LeaveCriticalSection(&section_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    CRITICAL_SECTION& section_;
-};
-
 using RealCreateUrlMoniker = HRESULT(WINAPI*)(IMoniker*, LPCWSTR, IMoniker**);
 using RealRegisterCallback = HRESULT(WINAPI*)(IBindCtx*, IBindStatusCallback*, IBindStatusCallback**, DWORD);
 
@@ -46,7 +35,7 @@ HRESULT realUrlMoniker(FlashPlayerModule* module, IMoniker* context, const wchar
 }
 
 HWND controlWindowOf(FlashPlayerModule* module, LONG number) {
-    Lock lock(module->resources.windowLock);
+    bridge::LockGuard lock(module->resources.windowLock);
     auto it = module->resources.windows.find(number);
     return it == module->resources.windows.end() ? nullptr : it->second;
 }
@@ -191,7 +180,7 @@ bool sameMemoryStream(const std::wstring& a, const std::wstring& b) {
 }
 
 StreamReader* takePendingReader(FlashPlayerModule* module, const std::wstring& url) {
-    Lock lock(module->resources.streamLock);
+    bridge::LockGuard lock(module->resources.streamLock);
     auto& streams = module->resources.streams;
     for (auto it = streams.begin(); it != streams.end(); ++it) {
         if (!sameMemoryStream(it->path, url)) continue;
@@ -219,7 +208,7 @@ void copyInto(IStream* from, IStream* writer) {
 // Offers a non-memory URL to the resource handlers in registration order; true when one
 // served it.
 bool offerToHandlers(FlashPlayerModule* module, const std::wstring& url, IStream* writer) {
-    Lock lock(module->resources.handlerLock);
+    bridge::LockGuard lock(module->resources.handlerLock);
     for (const auto& entry : module->resources.handlers) {
         IStream* stream = writer;
         HRESULT hr;
@@ -440,7 +429,7 @@ bool parseMemoryPath(const std::wstring& text, MemoryPath& out) {
 std::wstring makeMemoryPath(FlashPlayerModule* module) {
     LONG number;
     {
-        Lock lock(module->resources.handlerLock);
+        bridge::LockGuard lock(module->resources.handlerLock);
         number = module->resources.memoryPathCounter++;
     }
     return std::wstring(L"Z:\\FromMemory\\") + kMemoryPathMarker + L"\\" + std::to_wstring(number) + L"\\" +
@@ -449,12 +438,11 @@ std::wstring makeMemoryPath(FlashPlayerModule* module) {
 
 // ---- Stream pairs -----------------------------------------------------------------------
 
-StreamReader::StreamReader() { InitializeCriticalSection(&lock_); }
+StreamReader::StreamReader() = default;
 
 StreamReader::~StreamReader() {
     if (buffer_) buffer_->Release();
     if (callback_) callback_->Release();
-    DeleteCriticalSection(&lock_);
 }
 
 void StreamReader::addRef() { InterlockedIncrement(&refs_); }
@@ -486,7 +474,7 @@ static HRESULT streamOf(const void* bytes, ULONG count, IStream** out) {
 }
 
 HRESULT StreamReader::write(const void* bytes, ULONG count) {
-    Lock lock(lock_);
+    bridge::LockGuard lock(lock_);
     if (count == 0) {
         end();
         return S_OK;
@@ -517,7 +505,7 @@ HRESULT StreamReader::write(const void* bytes, ULONG count) {
 }
 
 void StreamReader::end() {
-    Lock lock(lock_);
+    bridge::LockGuard lock(lock_);
     if (ended_) return;
     ended_ = true;
     if (!hasData_ || !callback_) return;
@@ -529,7 +517,7 @@ void StreamReader::end() {
 }
 
 void StreamReader::attach(IBindStatusCallback* callback) {
-    Lock lock(lock_);
+    bridge::LockGuard lock(lock_);
     if (!callback || callback_) return;
     callback_ = callback;
     callback_->AddRef();
@@ -546,7 +534,7 @@ void StreamReader::attach(IBindStatusCallback* callback) {
 }
 
 bool StreamReader::isEmpty() {
-    Lock lock(lock_);
+    bridge::LockGuard lock(lock_);
     return !hasData_;
 }
 
@@ -568,7 +556,7 @@ HRESULT createStreamPair(StreamReader** reader, IStream** writer) {
 
 static LONG addHandler(FlashPlayerModule* module, void* ansi, void* wide, void* user) {
     if (!module || (!ansi && !wide)) return 0;
-    Lock lock(module->resources.handlerLock);
+    bridge::LockGuard lock(module->resources.handlerLock);
     const LONG id = module->resources.handlerCounter++;
     module->resources.handlers.push_back({id, ansi, wide, user});
     return id;
@@ -605,11 +593,11 @@ LRESULT openMovieStream(FlashPlayerModule* module, HWND control, bool layer, LON
     MemoryPath parsed;
     parseMemoryPath(path, parsed);
     {
-        Lock lock(module->resources.streamLock);
+        bridge::LockGuard lock(module->resources.streamLock);
         module->resources.streams.push_back({path, reader});  // the table keeps our reference
     }
     {
-        Lock lock(module->resources.windowLock);
+        bridge::LockGuard lock(module->resources.windowLock);
         module->resources.windows[parsed.number] = control;
     }
     if (!startMemoryLoad(control, layer, level, path)) {
@@ -636,11 +624,11 @@ void releaseResourceContext(FlashPlayerModule* module) {
     if (!module) return;
     std::vector<PendingStream> pending;
     {
-        Lock lock(module->resources.streamLock);
+        bridge::LockGuard lock(module->resources.streamLock);
         pending.swap(module->resources.streams);
     }
     for (auto& entry : pending) entry.reader->release();
-    Lock lock(module->resources.handlerLock);
+    bridge::LockGuard lock(module->resources.handlerLock);
     module->resources.handlers.clear();
 }
 

@@ -288,10 +288,6 @@ FlashPlayerModule::FlashPlayerModule() {
         resources.realCreateUrlMoniker = GetProcAddress(resources.urlmon, "CreateURLMoniker");
         resources.realRegisterBindStatusCallback = GetProcAddress(resources.urlmon, "RegisterBindStatusCallback");
     }
-    InitializeCriticalSection(&resources.handlerLock);
-    InitializeCriticalSection(&resources.streamLock);
-    InitializeCriticalSection(&resources.windowLock);
-    InitializeCriticalSection(&soundLock);
     comInitialised = SUCCEEDED(CoInitialize(nullptr));
     trimTimer = SetTimer(nullptr, 0, 10000, trimWorkingSet);
 }
@@ -308,13 +304,9 @@ FlashPlayerModule::~FlashPlayerModule() {
     unloadImage(this);
     soundSampleSizes.clear();
     soundFormats.clear();
-    DeleteCriticalSection(&soundLock);
     cursorsById.clear();  // cursors made from the image stay: they may still be in use
     cursorsByName.clear();
     classNames.clear();
-    DeleteCriticalSection(&resources.handlerLock);
-    DeleteCriticalSection(&resources.streamLock);
-    DeleteCriticalSection(&resources.windowLock);
     if (resources.urlmon) FreeLibrary(resources.urlmon);
     for (void* thunk : interceptionThunks) freeThunk(thunk);
 }

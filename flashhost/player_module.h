@@ -3,6 +3,8 @@
 // window classes whose windows host a player.
 #pragma once
 
+#include "bridge/lock.h"
+
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -55,9 +57,9 @@ struct ResourceContext {
     FARPROC realRegisterBindStatusCallback = nullptr;
     LONG memoryPathCounter = 100;
     LONG handlerCounter = 1;
-    CRITICAL_SECTION handlerLock;  // also guards the counters
-    CRITICAL_SECTION streamLock;
-    CRITICAL_SECTION windowLock;
+    bridge::Lock handlerLock;  // also guards the counters
+    bridge::Lock streamLock;
+    bridge::Lock windowLock;
     std::vector<PendingStream> streams;             // under streamLock
     std::map<LONG, HWND> windows;                   // memory-path number -> control window; windowLock
     std::vector<ResourceHandlerEntry> handlers;     // registration order; handlerLock
@@ -81,7 +83,7 @@ public:
     std::vector<std::pair<std::string, std::string>> classNames;  // (asked for, unique)
     std::map<WORD, HCURSOR> cursorsById;
     std::map<std::string, HCURSOR> cursorsByName;
-    CRITICAL_SECTION soundLock;
+    bridge::Lock soundLock;
     LONG soundOn = 1;
     LONG volume = 0xFFFF;
     std::map<HWAVEOUT, int> soundSampleSizes;
