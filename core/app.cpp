@@ -1,5 +1,6 @@
 #include "core/app.h"
 
+#include "core/crash_filter.h"
 #include "core/temp_folder.h"
 #include "bridge/dispatcher.h"
 #include "builtins/application_class.h"
@@ -146,17 +147,22 @@ bool ProjectorApp::checkPassword() {
     return false;
 }
 
-bool ProjectorApp::createTempFolder() { return kelvorn::createTempFolder(tempFolder_); }
-
-bool ProjectorApp::extractRuntimeModules() {
-    return kelvorn::extractRuntimeModules(settings_.runtimeModules, tempFolder_);
+bool ProjectorApp::createTempFolder() {
+    if (!tempFolder_.create()) return false;
+    // A crash must not leave the runtime modules and deciphered movies behind either.
+    crash::removeFolderOnCrash(tempFolder_.path(), tempFolder_.lockHandle());
+    return true;
 }
 
-void ProjectorApp::deleteTempFolder() { kelvorn::deleteTempFolder(tempFolder_); }
+bool ProjectorApp::extractRuntimeModules() {
+    return kelvorn::extractRuntimeModules(settings_.runtimeModules, tempFolder_.path());
+}
+
+void ProjectorApp::deleteTempFolder() { tempFolder_.remove(); }
 
 void ProjectorApp::startDispatcher() {
     Dispatcher& dispatcher = Dispatcher::instance();
-    if (dispatcher.loadModules(tempFolder_)) return;
+    if (dispatcher.loadModules(tempFolder_.path())) return;
     // The second place is the executable's own folder, never the current directory: a
     // ".kex" planted in the folder a projector is started from (a downloads folder)
     // must not be loaded and run. The outcome is not checked.
@@ -273,6 +279,7 @@ void runMessageLoop() {
 
 int runProjector(HINSTANCE instance) {
     InitCommonControls();
+    crash::installCrashFilter();
     ProjectorApp& app = ProjectorApp::instance();
     if (!app.startUp(instance, nullptr)) return -1;
     runMessageLoop();

@@ -4,6 +4,7 @@
 
 #include "core/freeimage.h"
 #include "core/payload/payload.h"
+#include "core/temp_folder.h"
 #include "core/win/unique_handle.h"
 #include "forms/menus.h"
 
@@ -73,7 +74,7 @@ public:
     HWND hostWindow() const noexcept { return hostWindow_; }
     const ProjectorSettings& settings() const noexcept { return settings_; }
     const std::wstring& title() const noexcept { return title_; }
-    const std::wstring& tempFolder() const noexcept { return tempFolder_; }
+    const std::wstring& tempFolder() const noexcept { return tempFolder_.path(); }
     const std::wstring& workingDirectory() const noexcept { return workingDirectory_; }
     const std::wstring& executablePath() const noexcept { return executablePath_; }
     bool screensaverMode() const noexcept { return screensaverMode_; }
@@ -172,7 +173,7 @@ private:
     HICON trayIcon_ = nullptr;
     PopupMenu trayPopup_{MenuKind::tray};
     PopupMenu contextPopup_{MenuKind::context};
-    std::wstring tempFolder_;
+    TempFolder tempFolder_;
     std::vector<FormPtr> forms_;
     int formCounter_ = 0;
     Form* mainForm_ = nullptr;

@@ -80,7 +80,7 @@ bool ProjectorApp::createFormAtRunTime(const std::wstring& name, const std::wstr
     forms_.push_back(std::move(form));
     Form* made = forms_.back().get();
     Dispatcher::instance().addForm(index, made);
-    if (made->create(instance_, definition, tempFolder_)) return true;
+    if (made->create(instance_, definition, tempFolder_.path())) return true;
     Dispatcher::instance().removeForm(index);
     forms_.pop_back();
     return false;
@@ -100,7 +100,7 @@ bool ProjectorApp::createForms() {
         Dispatcher::instance().addForm(index, form);
         if (!flashVars.empty()) form->setFlashVars(flashVars);
         if (index == 0) mainForm_ = form;
-        if (!form->create(instance_, definition, tempFolder_)) {
+        if (!form->create(instance_, definition, tempFolder_.path())) {
             // Nothing may find the half-made form while it is taken down.
             Dispatcher::instance().removeForm(index);
             if (form == mainForm_) mainForm_ = nullptr;

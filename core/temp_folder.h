@@ -1,9 +1,14 @@
 // The projector's private temporary folder "wrd%x.~lk": made at start-up, filled with the
 // runtime modules (and later the forms' movie files), removed with everything in it at
 // exit.
+//
+// The folder holds a lock, the file "~lock" kept open without delete sharing for the
+// folder's whole life. A projector that was killed or crashed leaves its folder behind,
+// but not its lock: the next projector to start sweeps every folder whose lock is free.
 #pragma once
 
 #include "core/payload/payload.h"
+#include "core/win/unique_handle.h"
 
 #include <cstdint>
 #include <string>
@@ -24,10 +29,46 @@ std::wstring tempFolderName(std::uint32_t value);
 // The system temporary path (ending in a backslash) followed by the folder name.
 std::wstring tempFolderPath(const std::wstring& systemTempPath, std::uint32_t value);
 
-// Makes a fresh folder for this process and stores its path in `folder`. False when the
-// system has no temporary path or the folder cannot be created (also when a folder of that
-// name already exists: two processes never share one).
-bool createTempFolder(std::wstring& folder);
+// The name of the lock file inside every temporary folder.
+inline constexpr wchar_t kTempFolderLockName[] = L"~lock";
+
+// One process's temporary folder and its lock. Removing it (explicitly or on
+// destruction) deletes what can be deleted; the folder and its lock stay until a later
+// call finds nothing else left in it.
+class TempFolder {
+public:
+    TempFolder() = default;
+    ~TempFolder() { remove(); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // Sweeps the folders of projectors that are gone, then makes a fresh folder for this
+    // process under the system temporary path and locks it. A name that is taken is
+    // passed over for the next value. False when the system has no temporary path or no
+    // folder can be made.
+    bool create();
+
+    // Deletes the files directly in the folder; once nothing but the lock is left, the
+    // lock goes and the folder with it. Never fails; does nothing when there is no folder.
+    void remove() noexcept;
+
+    // Empty until `create` succeeded; kept after removal.
+    const std::wstring& path() const noexcept { return path_; }
+    // The open lock, for the crash filter; null when there is none.
+    HANDLE lockHandle() const noexcept { return lock_ ? lock_.get() : nullptr; }
+
+private:
+    std::wstring path_;
+    win::UniqueHandle lock_;
+};
+
+// True when the temporary folder at `folder` still has a living owner: its lock is held,
+// or it has no lock yet and was made moments ago (its owner may be making it now).
+bool tempFolderInUse(const std::wstring& folder);
+
+// Removes every "wrd*.~lk" folder under `systemTempPath` that is not in use. Returns how
+// many were removed.
+int sweepStaleTempFolders(const std::wstring& systemTempPath);
 
 // The path of runtime module `index` in `folder`: "<folder>\<index>.kex".
 std::wstring runtimeModulePath(const std::wstring& folder, std::size_t index);
@@ -35,10 +76,5 @@ std::wstring runtimeModulePath(const std::wstring& folder, std::size_t index);
 // Writes each module, unscrambled, to "<index>.kex" in `folder`. False at the first module
 // that cannot be written in full; files already written stay for the folder's deletion.
 bool extractRuntimeModules(const std::vector<ScrambledBlob>& modules, const std::wstring& folder);
-
-// Deletes the files directly in `folder`, then the folder itself. Whatever is still
-// locked stays; a later call retries. Does nothing for an empty path or a folder that is
-// already gone.
-void deleteTempFolder(const std::wstring& folder);
 
 }  // namespace kelvorn

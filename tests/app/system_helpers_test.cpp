@@ -75,8 +75,12 @@ TEST(Folders, SpecialFoldersThatExistAndOneThatDoesNot) {
 
 class ScratchFolder : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(createTempFolder(folder_)); }
+    void SetUp() override {
+        ASSERT_TRUE(temp_.create());
+        folder_ = temp_.path();
+    }
     void TearDown() override { SystemHelpers::instance().deletePath(folder_); }
+    TempFolder temp_;
     std::wstring path(const std::wstring& name) const { return folder_ + L"\\" + name; }
     void makeFile(const std::wstring& name, const std::string& content = "x") const {
         ASSERT_TRUE(SystemHelpers::instance().writeWholeFile(path(name), content.data(),

@@ -1,0 +1,113 @@
+// Real projectors under Wine meeting the faults of the field: killed by another program,
+// a runtime module that crashes, a runtime module whose method and tick throw. Nothing
+// may be left in the temporary path, and whatever can go on must go on.
+#include "core/crash_filter.h"
+#include "tests/support/projector_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kelvorn {
+namespace {
+
+using testing_support::fileExists;
+using testing_support::fileText;
+using testing_support::newTranscriptPath;
+using testing_support::ProjectorProcess;
+using testing_support::projectorTempFolders;
+using testing_support::transcriptLines;
+
+std::wstring fixture(const std::string& name) { return testing_support::fixturePath("reliability", name); }
+
+std::set<std::wstring> newFolders(const std::set<std::wstring>& before) {
+    std::set<std::wstring> added;
+    for (const auto& folder : projectorTempFolders()) {
+        if (!before.count(folder)) added.insert(folder);
+    }
+    return added;
+}
+
+// Waits for the projector to have a temporary folder of its own with its module in it.
+std::wstring waitForModuleFolder(const ProjectorProcess& projector, const std::set<std::wstring>& before) {
+    for (int tick = 0; tick < 3000 && projector.waitForExit(0) == STILL_ACTIVE; ++tick) {
+        for (const auto& folder : newFolders(before)) {
+            if (fileExists(folder + L"\\0.kex")) return folder;
+        }
+        Sleep(10);
+    }
+    return {};
+}
+
+std::set<std::wstring> crashDumps() {
+    std::set<std::wstring> dumps;
+    const std::wstring folder = crash::crashDumpFolder();
+    WIN32_FIND_DATAW entry;
+    win::UniqueFind search(FindFirstFileW((folder + L"\\*.dmp").c_str(), &entry));
+    if (search) {
+        do dumps.insert(folder + L"\\" + entry.cFileName);
+        while (FindNextFileW(search.get(), &entry));
+    }
+    return dumps;
+}
+
+TEST(KilledProjector, ItsFolderIsSweptByTheNextAndTwentyInARowAllStart) {
+    const std::set<std::wstring> before = projectorTempFolders();
+    std::wstring killedFolder;
+    {
+        ProjectorProcess victim;
+        ASSERT_TRUE(victim.start(fixture("linger.exe"), newTranscriptPath("reliability")));
+        killedFolder = waitForModuleFolder(victim, before);
+        ASSERT_FALSE(killedFolder.empty());
+        ASSERT_TRUE(TerminateProcess(victim.handle(), 1));
+        ASSERT_EQ(victim.waitForExit(10000), 1u);
+    }
+    ASSERT_TRUE(fileExists(killedFolder + L"\\0.kex")) << "a killed projector cleaned up after itself";
+
+    for (int run = 0; run < 20; ++run) {
+        ProjectorProcess projector;
+        const std::wstring transcript = newTranscriptPath("reliability");
+        ASSERT_TRUE(projector.start(fixture("idle.exe"), transcript));
+        EXPECT_EQ(projector.finish(30000), 0u) << "run " << run;
+        EXPECT_EQ(transcriptLines(fileText(transcript), "reply"),
+                  (std::vector<std::string>{"kel.flash9ready\t<string></string>", "kel.FaultProbe.ping\t<string>&quot;pong&quot;</string>",
+                                            "kel.Application.exitWithCode\t<string></string>"}))
+            << "run " << run;
+        if (run == 0) EXPECT_FALSE(fileExists(killedFolder)) << "the first projector after the kill kept its folder";
+        DeleteFileW(transcript.c_str());
+    }
+    EXPECT_EQ(newFolders(before), std::set<std::wstring>{});
+}
+
+TEST(CrashingModule, EndsTheProjectorWithoutItsFolderAndWithOneDump) {
+    const std::set<std::wstring> before = projectorTempFolders();
+    const std::set<std::wstring> dumpsBefore = crashDumps();
+    ProjectorProcess projector;
+    const std::wstring transcript = newTranscriptPath("reliability");
+    ASSERT_TRUE(projector.start(fixture("crash.exe"), transcript));
+    EXPECT_EQ(projector.finish(60000), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_EQ(transcriptLines(fileText(transcript), "reply").size(), 2u) << "the crash came before its reply";
+    EXPECT_EQ(newFolders(before), std::set<std::wstring>{});
+
+    std::vector<std::wstring> written;
+    const std::wstring pid = L"-" + std::to_wstring(projector.id()) + L".dmp";
+    for (const auto& dump : crashDumps()) {
+        if (dump.size() > pid.size() && dump.compare(dump.size() - pid.size(), pid.size(), pid) == 0) {
+            written.push_back(dump);
+        }
+    }
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(fileText(written[0]).substr(0, 4), "MDMP");
+    EXPECT_LE(crashDumps().size(), static_cast<std::size_t>(crash::kCrashDumpsKept));
+    // Left as the user would find it; dumps that were there before stay.
+    if (!dumpsBefore.count(written[0])) DeleteFileW(written[0].c_str());
+    DeleteFileW(transcript.c_str());
+}
+
+}  // namespace
+}  // namespace kelvorn
