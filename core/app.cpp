@@ -1,6 +1,7 @@
 #include "core/app.h"
 
 #include "core/crash_filter.h"
+#include "core/password_dialog.h"
 #include "core/temp_folder.h"
 #include "bridge/dispatcher.h"
 #include "builtins/application_class.h"
@@ -141,10 +142,8 @@ bool ProjectorApp::loadPlayer() {
 }
 
 bool ProjectorApp::checkPassword() {
-    if (!settings_.passwordRequired) return true;
-    // The password dialog is not built yet: a projector that asks for a password does
-    // not start without one.
-    return false;
+    // The flag alone decides: a password stored without it asks for nothing.
+    return !settings_.passwordRequired || askPassword(instance_, settings_.title, settings_.password);
 }
 
 bool ProjectorApp::createTempFolder() {

@@ -4,6 +4,7 @@
 
 #include "core/freeimage.h"
 #include "core/payload/payload.h"
+#include "core/splash_window.h"
 #include "core/temp_folder.h"
 #include "core/win/unique_handle.h"
 #include "forms/menus.h"
@@ -132,6 +133,11 @@ public:
     KeyboardLock& keyboardLock() noexcept { return keyboardLock_; }
     ITaskbarList* taskbarList() const noexcept { return taskbarList_.get(); }
 
+    // The main form's splash (core/app_splash.cpp), run from inside the transparent main
+    // form's creation: shows the settings' picture and waits until it has run its time.
+    // Returns at once without a splash flag, a picture or a main form. Always true.
+    bool runSplash();
+
     // Start-up steps of the temporary folder, also used by tests.
     bool createTempFolder();
     bool extractRuntimeModules();
@@ -186,6 +192,7 @@ private:
     win::ComPtr<ISpVoice> voice_;
     NOTIFYICONDATAW trayIconData_{};
     std::array<std::wstring, 2> menuTypeTexts_{L"normal", L"normal"};
+    SplashWindow splash_;
     bool contextMenuEnabled_ = true;
     std::wstring balloonTag_;
     // Whether the shell holds our icon now: a removed icon is added again, not modified.

@@ -7,6 +7,7 @@
 #include "bridge/text_format.h"
 #include "builtins/application_class.h"
 #include "core/app.h"
+#include "core/bitmap_image.h"
 #include "flashhost/control_site.h"
 #include "flashhost/interception.h"
 #include "flashhost/messages.h"
@@ -203,8 +204,8 @@ bool Form::createTransparent(const FormDefinition& definition) {
                        place.height, window_)) {
         return false;
     }
-    // The main form's splash runs here, before the control window shows (the splash
-    // window is the projector core's).
+    // The main form's splash runs here, before the control window shows.
+    if (isMainForm()) ProjectorApp::instance().runSplash();
     UpdateWindow(controlWindow_);
     ShowWindow(controlWindow_, visible_ ? (minimised_ ? SW_MINIMIZE : maximised_ ? SW_SHOWMAXIMIZED : SW_SHOW)
                                         : SW_HIDE);
@@ -314,28 +315,6 @@ bool Form::applyAlpha(std::int32_t alpha) {
 }
 
 bool Form::setAlpha(const wchar_t* alpha) { return applyAlpha(number(alpha)); }
-
-HBITMAP bitmapFromBmpImage(const std::uint8_t* bytes, std::size_t size) {
-    constexpr std::size_t fileHeader = sizeof(BITMAPFILEHEADER);
-    if (!bytes || size < fileHeader + sizeof(BITMAPINFOHEADER) || bytes[0] != 'B' || bytes[1] != 'M') return nullptr;
-    BITMAPFILEHEADER file;
-    BITMAPINFOHEADER info;
-    std::memcpy(&file, bytes, sizeof file);
-    std::memcpy(&info, bytes + fileHeader, sizeof info);
-    // The pixel bits must lie inside the image: a short or lying header is refused
-    // rather than read past the end.
-    const LONG width = info.biWidth;
-    const LONG height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
-    if (width <= 0 || height <= 0 || info.biBitCount == 0 || info.biCompression != BI_RGB) return nullptr;
-    const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * info.biBitCount + 31) / 32) * 4;
-    if (file.bfOffBits >= size || stride * static_cast<std::uint64_t>(height) > size - file.bfOffBits) return nullptr;
-    HDC screen = GetDC(nullptr);
-    if (!screen) return nullptr;
-    HBITMAP bitmap = CreateDIBitmap(screen, &info, CBM_INIT, bytes + file.bfOffBits,
-                                    reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    return bitmap;
-}
 
 HRGN regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY) {
     if (!bitmap) return nullptr;

@@ -258,7 +258,5 @@ Form* formOfInputWindow(HWND window);
 // Region of the non-black pixels of `bitmap` (key black, tolerance 0), moved by the
 // offset; null without a bitmap or device context.
 HRGN regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY);
-// A device-dependent bitmap of a "BM" file image; null when it is not one.
-HBITMAP bitmapFromBmpImage(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace kelvorn

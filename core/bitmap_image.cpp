@@ -1,0 +1,29 @@
+#include "core/bitmap_image.h"
+
+#include "core/payload/bmp_image.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kelvorn {
+
+HBITMAP bitmapFromBmpImage(const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes) return nullptr;
+    const std::optional<BmpLayout> layout = readBmpLayout({bytes, size});
+    if (!layout) return nullptr;
+    // The header with its masks and colour table, copied to storage aligned for the
+    // structure (it sits at offset 14 of the file). The system reads the colours from
+    // here: a palette picture shows its own colours.
+    std::vector<std::uint32_t> info((layout->infoSize + 3) / 4);
+    std::memcpy(info.data(), bytes + BmpLayout::kInfoOffset, layout->infoSize);
+    const auto* bitmapInfo = reinterpret_cast<const BITMAPINFO*>(info.data());
+
+    HDC screen = GetDC(nullptr);
+    if (!screen) return nullptr;
+    HBITMAP bitmap = CreateDIBitmap(screen, &bitmapInfo->bmiHeader, CBM_INIT, bytes + layout->bitsOffset, bitmapInfo,
+                                    DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    return bitmap;
+}
+
+}  // namespace kelvorn
