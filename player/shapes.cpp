@@ -1,0 +1,330 @@
+#include "player/shapes.h"
+
+#include <map>
+#include <unordered_map>
+
+namespace kelvorn::player {
+namespace {
+
+Gradient readGradient(SwfReader& r, int shapeVersion, bool focal) {
+    Gradient g;
+    r.align();
+    const uint32_t spread = r.ub(2), interpolation = r.ub(2);
+    const uint32_t count = r.ub(4);
+    // Before DefineShape4 the two fields were reserved: read them as the defaults.
+    if (shapeVersion >= 4) {
+        g.spread = spread == 1 ? SpreadMode::Reflect : spread == 2 ? SpreadMode::Repeat : SpreadMode::Pad;
+        g.interpolation = interpolation == 1 ? Interpolation::Linear : Interpolation::Normal;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        GradientStop stop;
+        stop.ratio = r.u8();
+        stop.color = shapeVersion >= 3 ? readRgba(r) : readRgb(r);
+        g.stops.push_back(stop);
+    }
+    if (focal) g.focalPoint = r.fixed8();
+    return g;
+}
+
+size_t readCount(SwfReader& r, int shapeVersion) {
+    size_t count = r.u8();
+    if (count == 0xFF && shapeVersion >= 2) count = r.u16();
+    return count;
+}
+
+struct Edge {
+    Point from, control, to;
+    bool curve = false;
+    Edge reversed() const { return {to, control, from, curve}; }
+};
+
+PathSegment segmentOf(const Edge& e) {
+    return {e.curve ? PathSegment::Kind::Curve : PathSegment::Kind::Line, e.control, e.to};
+}
+
+struct PointKey {
+    size_t operator()(const std::pair<double, double>& p) const {
+        return std::hash<double>()(p.first) * 31 + std::hash<double>()(p.second);
+    }
+};
+
+// Joins one fill's edges into contours, each edge followed by one that starts where it ends,
+// so that every contour closes and the even-odd rule fills the right area.
+std::vector<PathSegment> linkContours(const std::vector<Edge>& edges) {
+    std::unordered_map<std::pair<double, double>, std::vector<size_t>, PointKey> starts;
+    for (size_t i = edges.size(); i-- > 0;) starts[{edges[i].from.x, edges[i].from.y}].push_back(i);
+    std::vector<bool> used(edges.size());
+    std::vector<PathSegment> segments;
+    for (size_t first = 0; first < edges.size(); ++first) {
+        if (used[first]) continue;
+        segments.push_back({PathSegment::Kind::Move, {}, edges[first].from});
+        size_t current = first;
+        for (;;) {
+            used[current] = true;
+            segments.push_back(segmentOf(edges[current]));
+            auto found = starts.find({edges[current].to.x, edges[current].to.y});
+            if (found == starts.end()) break;
+            auto& candidates = found->second;  // lowest index last: record order is kept
+            while (!candidates.empty() && used[candidates.back()]) candidates.pop_back();
+            if (candidates.empty()) break;
+            current = candidates.back();
+        }
+    }
+    return segments;
+}
+
+std::vector<PathSegment> strokeSegments(const std::vector<Edge>& edges) {
+    std::vector<PathSegment> segments;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        if (i == 0 || !(edges[i - 1].to == edges[i].from))
+            segments.push_back({PathSegment::Kind::Move, {}, edges[i].from});
+        segments.push_back(segmentOf(edges[i]));
+    }
+    return segments;
+}
+
+// Edges gathered per style for one layer; flushed into paths when new tables start a layer.
+class LayerBuilder {
+public:
+    explicit LayerBuilder(Shape& shape) : shape_(shape) {}
+    void addFill(uint32_t style, const Edge& e) { fills_[style].push_back(e); }
+    void addLine(uint32_t style, const Edge& e) { lines_[style].push_back(e); }
+    void flush() {
+        for (auto& [style, edges] : fills_) shape_.paths.push_back({true, style, linkContours(edges)});
+        for (auto& [style, edges] : lines_) shape_.paths.push_back({false, style, strokeSegments(edges)});
+        fills_.clear();
+        lines_.clear();
+    }
+
+private:
+    Shape& shape_;
+    std::map<uint32_t, std::vector<Edge>> fills_, lines_;
+};
+
+}  // namespace
+
+FillStyle readFillStyle(SwfReader& r, int shapeVersion) {
+    FillStyle f;
+    const uint8_t type = r.u8();
+    f.kind = static_cast<FillKind>(type);
+    switch (type) {
+    case 0x00:
+        f.color = shapeVersion >= 3 ? readRgba(r) : readRgb(r);
+        break;
+    case 0x10:
+    case 0x12:
+    case 0x13:
+        f.matrix = readMatrix(r);
+        f.gradient = readGradient(r, shapeVersion, type == 0x13);
+        break;
+    case 0x40:
+    case 0x41:
+    case 0x42:
+    case 0x43:
+        f.bitmapId = r.u16();
+        f.matrix = readMatrix(r);
+        break;
+    default:
+        r.fail();  // the rest of the shape cannot be found past an unknown style
+    }
+    return f;
+}
+
+std::vector<FillStyle> readFillStyles(SwfReader& r, int shapeVersion) {
+    const size_t count = readCount(r, shapeVersion);
+    std::vector<FillStyle> fills;
+    for (size_t i = 0; i < count && !r.failed(); ++i) fills.push_back(readFillStyle(r, shapeVersion));
+    return fills;
+}
+
+std::vector<LineStyle> readLineStyles(SwfReader& r, int shapeVersion) {
+    const size_t count = readCount(r, shapeVersion);
+    std::vector<LineStyle> lines;
+    for (size_t i = 0; i < count && !r.failed(); ++i) {
+        LineStyle l;
+        l.width = r.u16();
+        if (shapeVersion < 4) {
+            l.color = shapeVersion >= 3 ? readRgba(r) : readRgb(r);
+        } else {
+            l.startCap = static_cast<CapStyle>(r.ub(2) % 3);
+            const uint32_t join = r.ub(2);
+            l.join = join == 1 ? JoinStyle::Bevel : join == 2 ? JoinStyle::Miter : JoinStyle::Round;
+            l.hasFill = r.ub(1);
+            l.noHScale = r.ub(1);
+            l.noVScale = r.ub(1);
+            l.pixelHinting = r.ub(1);
+            r.ub(5);
+            l.noClose = r.ub(1);
+            l.endCap = static_cast<CapStyle>(r.ub(2) % 3);
+            if (join == 2) l.miterLimit = r.fixed8();
+            if (l.hasFill)
+                l.fill = readFillStyle(r, shapeVersion);
+            else
+                l.color = readRgba(r);
+        }
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+std::vector<ShapeRecord> readShapeRecords(SwfReader& r, int shapeVersion) {
+    r.align();
+    int fillBits = static_cast<int>(r.ub(4)), lineBits = static_cast<int>(r.ub(4));
+    std::vector<ShapeRecord> records;
+    while (!r.failed()) {
+        ShapeRecord rec;
+        if (r.ub(1)) {  // an edge
+            const bool straight = r.ub(1);
+            const int bits = static_cast<int>(r.ub(4)) + 2;
+            if (straight) {
+                rec.kind = ShapeRecord::Kind::Straight;
+                if (r.ub(1)) {
+                    rec.anchorDx = r.sb(bits), rec.anchorDy = r.sb(bits);
+                } else if (r.ub(1)) {
+                    rec.anchorDy = r.sb(bits);
+                } else {
+                    rec.anchorDx = r.sb(bits);
+                }
+            } else {
+                rec.kind = ShapeRecord::Kind::Curve;
+                rec.controlDx = r.sb(bits), rec.controlDy = r.sb(bits);
+                rec.anchorDx = r.sb(bits), rec.anchorDy = r.sb(bits);
+            }
+            records.push_back(std::move(rec));
+            continue;
+        }
+        const uint32_t flags = r.ub(5);
+        if (flags == 0) break;  // end of shape
+        rec.hasNewStyles = flags & 0x10, rec.hasLine = flags & 0x08, rec.hasFill1 = flags & 0x04;
+        rec.hasFill0 = flags & 0x02, rec.hasMove = flags & 0x01;
+        if (rec.hasMove) {
+            const int bits = static_cast<int>(r.ub(5));
+            rec.moveX = r.sb(bits), rec.moveY = r.sb(bits);
+        }
+        if (rec.hasFill0) rec.fill0 = r.ub(fillBits);
+        if (rec.hasFill1) rec.fill1 = r.ub(fillBits);
+        if (rec.hasLine) rec.line = r.ub(lineBits);
+        if (rec.hasNewStyles) {
+            rec.newFills = readFillStyles(r, shapeVersion);
+            rec.newLines = readLineStyles(r, shapeVersion);
+            fillBits = static_cast<int>(r.ub(4)), lineBits = static_cast<int>(r.ub(4));
+        }
+        records.push_back(std::move(rec));
+    }
+    return records;
+}
+
+Shape buildShape(std::vector<FillStyle> fills, std::vector<LineStyle> lines, const std::vector<ShapeRecord>& records) {
+    Shape shape;
+    shape.fills = std::move(fills);
+    shape.lines = std::move(lines);
+    size_t fillBase = 0, lineBase = 0, fillCount = shape.fills.size(), lineCount = shape.lines.size();
+    // Current styles as indices into the shape's whole lists, -1 for none.
+    long fill0 = -1, fill1 = -1, line = -1;
+    const auto pick = [](uint32_t index, size_t base, size_t count) {
+        return index == 0 || index > count ? -1L : static_cast<long>(base + index - 1);
+    };
+    LayerBuilder layer(shape);
+    Point pen;
+    for (const ShapeRecord& rec : records) {
+        if (rec.kind == ShapeRecord::Kind::StyleChange) {
+            if (rec.hasNewStyles) {
+                layer.flush();
+                fillBase = shape.fills.size(), lineBase = shape.lines.size();
+                fillCount = rec.newFills.size(), lineCount = rec.newLines.size();
+                shape.fills.insert(shape.fills.end(), rec.newFills.begin(), rec.newFills.end());
+                shape.lines.insert(shape.lines.end(), rec.newLines.begin(), rec.newLines.end());
+                fill0 = fill1 = line = -1;
+            }
+            if (rec.hasMove) pen = {double(rec.moveX), double(rec.moveY)};
+            if (rec.hasFill0) fill0 = pick(rec.fill0, fillBase, fillCount);
+            if (rec.hasFill1) fill1 = pick(rec.fill1, fillBase, fillCount);
+            if (rec.hasLine) line = pick(rec.line, lineBase, lineCount);
+            continue;
+        }
+        Edge e;
+        e.from = pen;
+        e.curve = rec.kind == ShapeRecord::Kind::Curve;
+        e.control = {pen.x + rec.controlDx, pen.y + rec.controlDy};
+        e.to = {e.control.x + rec.anchorDx, e.control.y + rec.anchorDy};
+        if (!e.curve) e.to = {pen.x + rec.anchorDx, pen.y + rec.anchorDy};
+        pen = e.to;
+        // fill0 and fill1 lie on opposite sides of the edge: reversing the fill0 edges makes
+        // the contours of a style run one way round, so that they join end to start.
+        if (fill1 >= 0) layer.addFill(static_cast<uint32_t>(fill1), e);
+        if (fill0 >= 0) layer.addFill(static_cast<uint32_t>(fill0), e.reversed());
+        if (line >= 0) layer.addLine(static_cast<uint32_t>(line), e);
+    }
+    layer.flush();
+    return shape;
+}
+
+bool readShape(SwfReader& r, int shapeVersion, Shape& shape) {
+    const Rect bounds = readRect(r);
+    if (shapeVersion >= 4) {
+        readRect(r);  // edge bounds
+        r.u8();       // stroke hints, the fill rule flag
+    }
+    auto fills = readFillStyles(r, shapeVersion);
+    auto lines = readLineStyles(r, shapeVersion);
+    const auto records = readShapeRecords(r, shapeVersion);
+    if (r.failed()) return false;
+    shape = buildShape(std::move(fills), std::move(lines), records);
+    shape.bounds = bounds;
+    return true;
+}
+
+namespace {
+
+// Crossings of a rightward ray from p with the segment a-b, for the even-odd test.
+bool crosses(Point a, Point b, Point p) {
+    if ((a.y > p.y) == (b.y > p.y)) return false;
+    const double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
+    return x > p.x;
+}
+
+bool pathContains(const std::vector<PathSegment>& segments, Point p) {
+    bool inside = false;
+    Point pen, start;
+    const auto close = [&] {
+        if (!(pen == start)) inside ^= crosses(pen, start, p);
+    };
+    for (const PathSegment& s : segments) {
+        switch (s.kind) {
+        case PathSegment::Kind::Move:
+            close();
+            pen = start = s.to;
+            break;
+        case PathSegment::Kind::Line:
+            inside ^= crosses(pen, s.to, p);
+            pen = s.to;
+            break;
+        case PathSegment::Kind::Curve: {
+            constexpr int kSteps = 8;
+            Point previous = pen;
+            for (int i = 1; i <= kSteps; ++i) {
+                const double t = double(i) / kSteps, u = 1 - t;
+                const Point q{u * u * pen.x + 2 * u * t * s.control.x + t * t * s.to.x,
+                              u * u * pen.y + 2 * u * t * s.control.y + t * t * s.to.y};
+                inside ^= crosses(previous, q, p);
+                previous = q;
+            }
+            pen = s.to;
+            break;
+        }
+        }
+    }
+    close();
+    return inside;
+}
+
+}  // namespace
+
+bool shapeContains(const Shape& shape, Point p) {
+    if (!shape.bounds.empty() && !shape.bounds.contains(p)) return false;
+    for (const ShapePath& path : shape.paths)
+        if (path.isFill && pathContains(path.segments, p)) return true;
+    return false;
+}
+
+}  // namespace kelvorn::player

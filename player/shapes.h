@@ -1,0 +1,121 @@
+// Shapes: fill and line styles, shape records, and the paths a drawer fills and strokes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "player/swf_reader.h"
+#include "player/swf_types.h"
+
+namespace kelvorn::player {
+
+enum class FillKind : uint8_t {
+    Solid = 0x00,
+    LinearGradient = 0x10,
+    RadialGradient = 0x12,
+    FocalGradient = 0x13,
+    RepeatingBitmap = 0x40,
+    ClippedBitmap = 0x41,
+    RepeatingBitmapHard = 0x42,  // "hard": drawn without smoothing
+    ClippedBitmapHard = 0x43,
+};
+
+enum class SpreadMode : uint8_t { Pad, Reflect, Repeat };
+enum class Interpolation : uint8_t { Normal, Linear };
+
+struct GradientStop {
+    uint8_t ratio = 0;  // 0..255 along the gradient square
+    Rgba color;
+    bool operator==(const GradientStop&) const = default;
+};
+
+// A gradient is drawn in a square from (-16384, -16384) to (16384, 16384) twips, put in
+// place by its fill's matrix; a radial one's circle has radius 16384 around the origin.
+struct Gradient {
+    std::vector<GradientStop> stops;
+    SpreadMode spread = SpreadMode::Pad;
+    Interpolation interpolation = Interpolation::Normal;
+    double focalPoint = 0;  // -1..1 along the x axis, focal gradients only
+    bool operator==(const Gradient&) const = default;
+};
+
+struct FillStyle {
+    FillKind kind = FillKind::Solid;
+    Rgba color;
+    Matrix matrix;  // gradient square or bitmap (one bitmap pixel = one unit) to shape space
+    Gradient gradient;
+    uint16_t bitmapId = 0;
+    bool operator==(const FillStyle&) const = default;
+
+    bool isGradient() const { return kind == FillKind::LinearGradient || kind == FillKind::RadialGradient || kind == FillKind::FocalGradient; }
+    bool isBitmap() const { return static_cast<uint8_t>(kind) >= 0x40; }
+    bool repeats() const { return kind == FillKind::RepeatingBitmap || kind == FillKind::RepeatingBitmapHard; }
+    bool smoothed() const { return kind == FillKind::RepeatingBitmap || kind == FillKind::ClippedBitmap; }
+};
+
+enum class CapStyle : uint8_t { Round, None, Square };
+enum class JoinStyle : uint8_t { Round, Bevel, Miter };
+
+struct LineStyle {
+    uint16_t width = 0;  // twips; 0 is a hairline
+    Rgba color;
+    bool hasFill = false;  // drawn with fill instead of color
+    FillStyle fill;
+    CapStyle startCap = CapStyle::Round, endCap = CapStyle::Round;
+    JoinStyle join = JoinStyle::Round;
+    double miterLimit = 3;
+    bool noHScale = false, noVScale = false, pixelHinting = false, noClose = false;
+    bool operator==(const LineStyle&) const = default;
+};
+
+// One shape record: a style change (with an optional move and new style tables) or an
+// edge given relative to the pen.
+struct ShapeRecord {
+    enum class Kind : uint8_t { StyleChange, Straight, Curve } kind = Kind::StyleChange;
+    bool hasMove = false, hasFill0 = false, hasFill1 = false, hasLine = false, hasNewStyles = false;
+    int32_t moveX = 0, moveY = 0;
+    uint32_t fill0 = 0, fill1 = 0, line = 0;  // 1-based in the current tables, 0 = none
+    std::vector<FillStyle> newFills;
+    std::vector<LineStyle> newLines;
+    int32_t controlDx = 0, controlDy = 0;  // curves only
+    int32_t anchorDx = 0, anchorDy = 0;
+};
+
+struct PathSegment {
+    enum class Kind : uint8_t { Move, Line, Curve } kind = Kind::Move;
+    Point control;  // curves only: the quadratic control point
+    Point to;
+    bool operator==(const PathSegment&) const = default;
+};
+
+// The outline of one style: for a fill, closed contours to fill with the even-odd rule;
+// for a line, the strokes in drawing order.
+struct ShapePath {
+    bool isFill = true;
+    uint32_t style = 0;  // index into Shape::fills or Shape::lines
+    std::vector<PathSegment> segments;
+};
+
+struct Shape {
+    Rect bounds;
+    std::vector<FillStyle> fills;
+    std::vector<LineStyle> lines;
+    // In drawing order: each layer (new style tables start one) has its fills, then its lines.
+    std::vector<ShapePath> paths;
+};
+
+// Which DefineShape a record set belongs to: 1-4. Morph shapes read as 3 (morph 1) or 4.
+std::vector<FillStyle> readFillStyles(SwfReader& r, int shapeVersion);
+std::vector<LineStyle> readLineStyles(SwfReader& r, int shapeVersion);
+FillStyle readFillStyle(SwfReader& r, int shapeVersion);
+// Reads records up to the end record; the bit counts come first, as in every SHAPE.
+std::vector<ShapeRecord> readShapeRecords(SwfReader& r, int shapeVersion);
+Shape buildShape(std::vector<FillStyle> fills, std::vector<LineStyle> lines, const std::vector<ShapeRecord>& records);
+
+// DefineShape 1-4, after the character id.
+bool readShape(SwfReader& r, int shapeVersion, Shape& shape);
+
+// Whether a point (shape space) is inside any filled contour of the shape.
+bool shapeContains(const Shape& shape, Point p);
+
+}  // namespace kelvorn::player

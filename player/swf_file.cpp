@@ -1,0 +1,140 @@
+#include "player/swf_file.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#ifdef KELVORN_HAVE_LZMA
+#include <lzma.h>
+#endif
+
+namespace kelvorn::player {
+namespace {
+
+// Declared lengths beyond this are taken for damage, not for a movie.
+constexpr uint32_t kMaxFileLength = 256u << 20;
+constexpr size_t kChunk = 64 * 1024;
+
+void setError(std::string* error, const char* text) {
+    if (error) *error = text;
+}
+
+// Inflates into out (which already holds the header) until it reaches limit bytes or the
+// stream ends or breaks. Grows out as data really arrives, so a damaged length field
+// costs no more memory than the data behind it.
+void inflateZlib(Bytes in, std::vector<uint8_t>& out, size_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return;
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    int rc = Z_OK;
+    while (rc == Z_OK && out.size() < limit) {
+        const size_t before = out.size();
+        out.resize(std::min(limit, before + kChunk));
+        z.next_out = out.data() + before;
+        z.avail_out = static_cast<uInt>(out.size() - before);
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.resize(out.size() - z.avail_out);
+        if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+    }
+    inflateEnd(&z);
+}
+
+#ifdef KELVORN_HAVE_LZMA
+// "ZWS": the LZMA properties and raw stream follow the compressed-length field. The
+// stand-alone .lzma format is those same properties, the unpacked size and the stream.
+void inflateLzma(Bytes in, std::vector<uint8_t>& out, size_t limit) {
+    if (in.size() < 9) return;
+    std::vector<uint8_t> alone(in.begin() + 4, in.begin() + 9);
+    const uint64_t unpacked = limit - out.size();
+    for (int i = 0; i < 8; ++i) alone.push_back(static_cast<uint8_t>(unpacked >> (8 * i)));
+    alone.insert(alone.end(), in.begin() + 9, in.end());
+
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&z, 64u << 20) != LZMA_OK) return;
+    z.next_in = alone.data();
+    z.avail_in = alone.size();
+    lzma_ret rc = LZMA_OK;
+    while (rc == LZMA_OK && out.size() < limit) {
+        const size_t before = out.size();
+        out.resize(std::min(limit, before + kChunk));
+        z.next_out = out.data() + before;
+        z.avail_out = out.size() - before;
+        rc = lzma_code(&z, LZMA_FINISH);
+        out.resize(out.size() - z.avail_out);
+    }
+    lzma_end(&z);
+}
+#endif
+
+}  // namespace
+
+std::optional<SwfFile> SwfFile::open(Bytes bytes, std::string* error) {
+    if (bytes.size() < 8 || (bytes[0] != 'F' && bytes[0] != 'C' && bytes[0] != 'Z') || bytes[1] != 'W' ||
+        bytes[2] != 'S') {
+        setError(error, "not a SWF file");
+        return std::nullopt;
+    }
+    SwfFile file;
+    file.header_.compression = static_cast<char>(bytes[0]);
+    file.header_.version = bytes[3];
+    const uint32_t declared = SwfReader(bytes.subspan(4, 4)).u32();
+    if (declared < 8 || declared > kMaxFileLength) {
+        setError(error, "SWF file length out of range");
+        return std::nullopt;
+    }
+    file.header_.fileLength = declared;
+    file.data_.assign(bytes.begin(), bytes.begin() + 8);
+    switch (file.header_.compression) {
+    case 'F':
+        file.data_.assign(bytes.begin(), bytes.begin() + std::min<size_t>(declared, bytes.size()));
+        break;
+    case 'C':
+        inflateZlib(bytes.subspan(8), file.data_, declared);
+        break;
+    default:
+#ifdef KELVORN_HAVE_LZMA
+        inflateLzma(bytes.subspan(8), file.data_, declared);
+        break;
+#else
+        setError(error, "LZMA-compressed SWF files are not supported by this build");
+        return std::nullopt;
+#endif
+    }
+    file.incomplete_ = file.data_.size() < declared;
+
+    SwfReader r(Bytes(file.data_).subspan(8));
+    file.header_.frameSize = readRect(r);
+    file.header_.frameRate = r.u16() / 256.0;  // 8.8, though players ignore the fraction
+    file.header_.frameCount = r.u16();
+    if (r.failed()) {
+        setError(error, "SWF header truncated");
+        return std::nullopt;
+    }
+    file.bodyOffset_ = 8 + r.position();
+    return file;
+}
+Bytes SwfFile::body() const {
+    return Bytes(data_).subspan(bodyOffset_);
+}
+
+TagList readTags(Bytes data) {
+    TagList list;
+    SwfReader r(data);
+    while (r.remaining() > 0) {
+        const uint16_t header = r.u16();
+        uint32_t length = header & 0x3F;
+        if (length == 0x3F) length = r.u32();
+        const Bytes body = r.bytes(length);
+        if (r.failed()) {
+            list.truncated = true;
+            break;
+        }
+        list.tags.push_back({static_cast<uint16_t>(header >> 6), body});
+        if (header >> 6 == kTagEnd) return list;
+    }
+    list.truncated = true;
+    return list;
+}
+
+}  // namespace kelvorn::player
