@@ -7,16 +7,6 @@ namespace kelvorn {
 
 using namespace bridge;
 
-namespace {
-// Six digits with leading zeros, like the form id texts ("%.6d").
-std::wstring sixDigits(std::int32_t value) {
-    std::wstring digits = intToText(value < 0 ? -value : value);
-    if (digits.size() < 6) digits.insert(0, 6 - digits.size(), L'0');
-    if (value < 0) digits.insert(0, 1, L'-');
-    return digits;
-}
-}  // namespace
-
 Dispatcher::Dispatcher(DispatcherPlatform* platform) : platform_(platform) {}
 
 #ifndef _WIN32
@@ -39,7 +29,7 @@ std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_vi
 
     std::wstring reply;
     if (commandName == L"kel.hasEI") {
-        reply = sixDigits(hasEiCounter_);
+        reply = bridge::formIdText(hasEiCounter_);
         hasEiCounter_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(hasEiCounter_) + 1u);
     } else if (commandName == L"kel.initialise") {
         reply = manifest();

@@ -61,6 +61,13 @@ std::wstring intToText(std::int32_t value) {
     return std::wstring(p, end);
 }
 
+std::wstring formIdText(std::int32_t index) {
+    std::wstring digits = intToText(index);
+    const std::size_t sign = index < 0 ? 1 : 0;
+    if (digits.size() - sign < 6) digits.insert(sign, 6 - (digits.size() - sign), L'0');
+    return digits;
+}
+
 std::int32_t textToInt(std::wstring_view text) {
     std::size_t i = 0;
     auto space = [](wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); };

@@ -26,6 +26,8 @@ inline constexpr std::wstring_view field = L"<{v}>";
 inline constexpr std::wstring_view record = L"<{!v!}>";
 inline constexpr std::wstring_view classHeader = L"<{!!v!!}>";
 inline constexpr std::wstring_view entryEnd = L"<{!v!!}>";
+// The FlashVars entry through which every form's movie learns its own form id text.
+inline constexpr std::wstring_view formIdVariable = L"kelFormId";
 }  // namespace token
 
 // Replaces every occurrence of `from`, left to right, never rescanning inserted text.
@@ -39,6 +41,9 @@ bool split(std::wstring_view text, std::wstring_view separator, TextList& pieces
 std::wstring join(const TextList& pieces, std::wstring_view separator);
 
 std::wstring intToText(std::int32_t value);
+
+// A form index as the form id text: six digits with leading zeros ("%.6d").
+std::wstring formIdText(std::int32_t index);
 
 // Reads a number the way the host reads every number that arrives as text: leading
 // white space, an optional sign, decimal digits up to the first other character; no

@@ -3,6 +3,7 @@
 #include "core/app.h"
 
 #include "bridge/dispatcher.h"
+#include "bridge/text_format.h"
 #include "builtins/form_operations.h"
 #include "forms/form.h"
 
@@ -36,6 +37,16 @@ std::wstring flashVarsText(const ProjectorSettings& settings) {
         text += L'=';
         text += value;
     }
+    return text;
+}
+
+// One form's FlashVars: the global variables, then the form's own id text under its
+// documented name, last so that it wins over a global variable of that name. A movie of
+// the newer player learns its form from it even when other movies probed the bridge.
+std::wstring formFlashVars(const std::wstring& globalVariables, std::int32_t index) {
+    std::wstring text = globalVariables;
+    if (!text.empty()) text += L'&';
+    text.append(bridge::token::formIdVariable).append(L"=").append(bridge::formIdText(index));
     return text;
 }
 
@@ -80,6 +91,7 @@ bool ProjectorApp::createFormAtRunTime(const std::wstring& name, const std::wstr
     forms_.push_back(std::move(form));
     Form* made = forms_.back().get();
     Dispatcher::instance().addForm(index, made);
+    made->setFlashVars(formFlashVars(flashVarsText(settings_), index));
     if (made->create(instance_, definition, tempFolder_.path())) return true;
     Dispatcher::instance().removeForm(index);
     forms_.pop_back();
@@ -98,7 +110,7 @@ bool ProjectorApp::createForms() {
         forms_.emplace_back(new Form(index, mainWindow(), instance_, hostWindow_));
         Form* form = forms_.back().get();
         Dispatcher::instance().addForm(index, form);
-        if (!flashVars.empty()) form->setFlashVars(flashVars);
+        form->setFlashVars(formFlashVars(flashVars, index));
         if (index == 0) mainForm_ = form;
         if (!form->create(instance_, definition, tempFolder_.path())) {
             // Nothing may find the half-made form while it is taken down.

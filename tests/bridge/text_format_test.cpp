@@ -83,6 +83,12 @@ TEST(Numbers, ReadAndWriteLikeTheHost) {
     EXPECT_EQ(intToText(0), L"0");
     EXPECT_EQ(intToText(-2147483647 - 1), L"-2147483648");
     EXPECT_EQ(intToText(2147483647), L"2147483647");
+    // Form id texts as "%.6d" writes them.
+    EXPECT_EQ(formIdText(0), L"000000");
+    EXPECT_EQ(formIdText(12), L"000012");
+    EXPECT_EQ(formIdText(1234567), L"1234567");
+    EXPECT_EQ(formIdText(-3), L"-000003");
+    EXPECT_EQ(formIdText(-2147483647 - 1), L"-2147483648");
     struct Case { std::wstring text; int32_t value; } cases[] = {
         {L"000002", 2}, {L"", 0}, {L"abc", 0}, {L"  -12x", -12}, {L"+7", 7},
         {L"99999999999", 2147483647}, {L"-99999999999", -2147483647 - 1},
