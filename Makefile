@@ -38,6 +38,10 @@ dist: release win32
 	@mkdir -p $(DIST)
 	@for f in $(WIN32)/bin/kelvorn.exe $(WIN32)/bin/kelvorn-pack.exe $(RELEASE)/bin/kelvorn-pack $(RELEASE)/bin/kelvorn-asc; do \
 	  if [ -f $$f ]; then cp $$f $(DIST)/; fi; done
+	@# The movie-side library: the SWC and the Haxe library folder.
+	@if [ -f $(RELEASE)/sdk/kelvorn.swc ]; then \
+	  rm -rf $(DIST)/sdk && mkdir -p $(DIST)/sdk && cp $(RELEASE)/sdk/kelvorn.swc $(DIST)/sdk/ && \
+	  cp -r sdk/haxe $(DIST)/sdk/haxe; fi
 	@echo "dist: $$(ls $(DIST) | tr '\n' ' ')"
 
 test-native: native

@@ -9,6 +9,8 @@ packages=(
   libssl-dev zlib1g-dev liblzma-dev libgtest-dev libgmock-dev libbenchmark-dev googletest nlohmann-json3-dev
   wine wine32:i386 xvfb xdotool x11-utils imagemagick
   chromium
+  # the movie-side library (AVM2 SWF and SWC output)
+  haxe
   # printing tests: a CUPS queue that writes PDF files, read back with pdftotext; 32-bit
   # Wine reaches CUPS through the i386 libcups (only a recommendation of libwine)
   cups printer-driver-cups-pdf poppler-utils libcups2:i386

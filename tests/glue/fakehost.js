@@ -183,20 +183,22 @@
 
     // An ExternalInterface call from the movie, end to end.
     call(name, args) {
-      const request = readRequest(requestXml(name, args));
+      const xml = requestXml(name, args);
+      const request = readRequest(xml);
       this.log.push({ name: request.name, formId: request.formId, params: args[1] ?? '', args: splitArguments(request.params),
-        time: performance.now() });
+        xml, time: performance.now() });
       return playerDecode(escapeReply(this.dispatch(request.name, request.formId, request.params)));
     },
   };
 
-  function bridgeNode(path) {
+  // `kel.a.b(...)` in the page, as the player evaluates an ExternalInterface call's name.
+  function bridgeNode(path, target = host) {
     return new Proxy(function () {}, {
-      get(target, prop) {
+      get(fn, prop) {
         if (typeof prop !== 'string') return undefined;
-        return bridgeNode(path + '.' + prop);
+        return bridgeNode(path + '.' + prop, target);
       },
-      apply(target, self, args) { return host.call(path, args); },
+      apply(fn, self, args) { return target.call(path, args); },
     });
   }
 
@@ -237,5 +239,5 @@
     return true;
   };
 
-  window.bridgeText = { requestXml, readRequest, splitArguments, escapeReply, playerDecode, manifest };
+  window.bridgeText = { requestXml, readRequest, splitArguments, escapeReply, playerDecode, manifest, bridgeNode };
 })();

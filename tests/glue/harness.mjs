@@ -33,17 +33,30 @@ const types = {
 export const origin = 'http://kel.test';
 
 export class Harness {
-  constructor() {
+  // `scripts`: more page scripts (name -> file), loaded after fakehost.js; `post`: an
+  // async function answering the page's POST requests (body text -> answer text).
+  constructor({ scripts = {}, post = null } = {}) {
     this.files = new Map();  // movie url path -> Buffer
     this.requests = [];
+    this.scripts = scripts;
+    this.post = post;
   }
 
   async start() {
-    this.server = http.createServer((req, res) => {
+    this.server = http.createServer(async (req, res) => {
       const name = new URL(req.url, 'http://x').pathname;
+      if (req.method === 'POST' && this.post) {
+        const chunks = [];
+        for await (const chunk of req) chunks.push(chunk);
+        const answer = await this.post(Buffer.concat(chunks).toString('utf8'));
+        res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
+        res.end(answer);
+        return;
+      }
       let body;
-      if (name === '/') body = Buffer.from(page);
+      if (name === '/') body = Buffer.from(pageText(Object.keys(this.scripts)));
       else if (name === '/fakehost.js') body = fs.readFileSync(path.join(here, 'fakehost.js'));
+      else if (this.scripts[name.substring(1)]) body = fs.readFileSync(this.scripts[name.substring(1)]);
       else {
         const file = path.join(ruffleDir, path.basename(name));
         if (fs.existsSync(file)) body = fs.readFileSync(file);
@@ -91,8 +104,8 @@ export class Harness {
   }
 }
 
-const page = `<!doctype html>
+const pageText = (scripts) => `<!doctype html>
 <html><head><meta charset="utf-8"><title>glue</title>
 <script src="/fakehost.js"></script>
-<script src="/ruffle.js"></script>
+${scripts.map((s) => `<script src="/${s}"></script>\n`).join('')}<script src="/ruffle.js"></script>
 </head><body><div id="stage"></div></body></html>`;
