@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "flashhost/control_site.h"
+#include "flashhost/image_mapping.h"
 #include "flashhost/interception.h"
 
 namespace kelvorn::flash {
@@ -26,138 +27,6 @@ void* writeThunk(const uint8_t* bytes, size_t size) {
 void putImm32(uint8_t* at, const void* value) {
     uint32_t v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
     std::memcpy(at, &v, 4);
-}
-
-// ---- Image access ----------------------------------------------------------------------
-
-IMAGE_NT_HEADERS32* ntHeaders(uint8_t* base) {
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    return reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-}
-
-const IMAGE_DATA_DIRECTORY* directory(const FlashPlayerModule* module, int index) {
-    if (!module || !module->imageBase) return nullptr;
-    IMAGE_NT_HEADERS32* nt = ntHeaders(module->imageBase);
-    if (static_cast<DWORD>(index) >= nt->OptionalHeader.NumberOfRvaAndSizes) return nullptr;
-    const IMAGE_DATA_DIRECTORY* d = &nt->OptionalHeader.DataDirectory[index];
-    return d->VirtualAddress ? d : nullptr;
-}
-
-// The file image's headers and sections must lie inside the bytes given; a truncated or
-// damaged image fails to load instead of being read past its end.
-bool imageFits(const uint8_t* file, size_t size) {
-    if (size < sizeof(IMAGE_DOS_HEADER)) return false;
-    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file);
-    if (dos->e_lfanew < 0 || static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32) > size) return false;
-    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(file + dos->e_lfanew);
-    const auto& opt = nt->OptionalHeader;
-    if (opt.SizeOfHeaders > size || opt.SizeOfHeaders > opt.SizeOfImage || opt.SizeOfImage == 0) return false;
-    size_t sectionsAt = static_cast<size_t>(dos->e_lfanew) + 4 + sizeof(IMAGE_FILE_HEADER) +
-                        nt->FileHeader.SizeOfOptionalHeader;
-    if (sectionsAt + nt->FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER) > size) return false;
-    auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(file + sectionsAt);
-    for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
-        const auto& s = sections[i];
-        DWORD copy = s.Misc.VirtualSize < s.SizeOfRawData ? s.Misc.VirtualSize : s.SizeOfRawData;
-        if (static_cast<uint64_t>(s.VirtualAddress) + s.Misc.VirtualSize > opt.SizeOfImage) return false;
-        if (copy && static_cast<uint64_t>(s.PointerToRawData) + copy > size) return false;
-    }
-    return true;
-}
-
-void relocate(uint8_t* base, IMAGE_NT_HEADERS32* nt) {
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
-    if (dir.Size == 0) return;
-    const uint32_t delta = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base)) - nt->OptionalHeader.ImageBase;
-    DWORD offset = 0;
-    while (offset < dir.Size) {
-        auto* block = reinterpret_cast<IMAGE_BASE_RELOCATION*>(base + dir.VirtualAddress + offset);
-        const DWORD blockSize = block->SizeOfBlock;
-        if (blockSize < 8) break;  // a zero size would never advance
-        if (blockSize > 9) {
-            auto* entries = reinterpret_cast<const uint16_t*>(block + 1);
-            const DWORD count = (blockSize - 8) / 2;
-            for (DWORD i = 0; i < count; ++i) {
-                if (entries[i] <= 0x0FFF) continue;  // type 0: padding
-                auto* target = reinterpret_cast<uint32_t*>(base + block->VirtualAddress + (entries[i] & 0x0FFF));
-                *target += delta;
-            }
-        }
-        offset += blockSize;
-    }
-}
-
-void resolveImports(FlashPlayerModule* module, uint8_t* base, IMAGE_NT_HEADERS32* nt) {
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.Size == 0 || dir.VirtualAddress == 0) return;
-    for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); desc->Name; ++desc) {
-        const char* dllName = reinterpret_cast<const char*>(base + desc->Name);
-        HMODULE dll = LoadLibraryA(dllName);
-        module->dependencies.push_back(dll);
-        for (auto* slot = reinterpret_cast<uint32_t*>(base + desc->FirstThunk); *slot; ++slot) {
-            const uint32_t entry = *slot;
-            if (entry & IMAGE_ORDINAL_FLAG32) {
-                FARPROC address = dll ? GetProcAddress(dll, MAKEINTRESOURCEA(entry & 0xFFFF)) : nullptr;
-                *slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
-                continue;
-            }
-            const char* name = reinterpret_cast<const char*>(base + entry + 2);
-            void* address = dll ? reinterpret_cast<void*>(GetProcAddress(dll, name)) : nullptr;
-            if (module->interceptions) {
-                if (void* replacement = module->interceptions(dllName, name)) {
-                    if (void* thunk = makeInterceptionThunk(module, address, replacement)) {
-                        module->interceptionThunks.push_back(thunk);
-                        address = thunk;
-                    }
-                }
-            }
-            *slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
-            module->imports.push_back({dllName, name, reinterpret_cast<void**>(slot)});
-        }
-    }
-}
-
-void unloadImage(FlashPlayerModule* module) {
-    if (!module->imageBase) return;
-    if (module->entryPoint) {
-        module->entryPoint(reinterpret_cast<HINSTANCE>(module->imageBase), DLL_THREAD_DETACH, nullptr);
-        module->entryPoint(reinterpret_cast<HINSTANCE>(module->imageBase), DLL_PROCESS_DETACH, nullptr);
-    }
-    VirtualFree(module->imageBase, 0, MEM_RELEASE);
-    module->imageBase = nullptr;
-    module->entryPoint = nullptr;
-    module->imports.clear();
-    for (HMODULE dll : module->dependencies)
-        if (dll) FreeLibrary(dll);
-    module->dependencies.clear();
-}
-
-bool mapImage(FlashPlayerModule* module, const uint8_t* file, size_t size) {
-    unloadImage(module);
-    if (!imageFits(file, size)) return false;
-    auto* fileNt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(file + reinterpret_cast<const IMAGE_DOS_HEADER*>(file)->e_lfanew);
-    const DWORD imageSize = fileNt->OptionalHeader.SizeOfImage;
-    auto* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, imageSize, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
-    if (!base) return false;
-    std::memcpy(base, file, fileNt->OptionalHeader.SizeOfHeaders);
-    IMAGE_NT_HEADERS32* nt = ntHeaders(base);
-    auto* sections = IMAGE_FIRST_SECTION(nt);
-    for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
-        const auto& s = sections[i];
-        std::memset(base + s.VirtualAddress, 0, s.Misc.VirtualSize);
-        DWORD copy = s.Misc.VirtualSize < s.SizeOfRawData ? s.Misc.VirtualSize : s.SizeOfRawData;
-        if (copy) std::memcpy(base + s.VirtualAddress, file + s.PointerToRawData, copy);
-    }
-    relocate(base, nt);
-    module->imageBase = base;  // set before the imports, so that a failure unloads it
-    resolveImports(module, base, nt);
-    FlushInstructionCache(GetCurrentProcess(), base, imageSize);
-    if (nt->OptionalHeader.AddressOfEntryPoint) {
-        module->entryPoint = reinterpret_cast<FlashPlayerModule::EntryPoint>(base + nt->OptionalHeader.AddressOfEntryPoint);
-        module->entryPoint(reinterpret_cast<HINSTANCE>(base), DLL_PROCESS_ATTACH, nullptr);
-        module->entryPoint(reinterpret_cast<HINSTANCE>(base), DLL_THREAD_ATTACH, nullptr);
-    }
-    return true;
 }
 
 // ---- Window classes --------------------------------------------------------------------
@@ -211,24 +80,36 @@ void CALLBACK trimWorkingSet(HWND, UINT, UINT_PTR, DWORD) {
         set(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
 }
 
-bool languageMatches(const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, const char* wanted, const uint8_t* root) {
+// The resource tree is addressed by offsets from its root; every directory, entry and
+// name is checked against the resource directory before it is read.
+bool entryMatches(const ImageView& tree, const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, const char* wanted) {
     const bool isId = reinterpret_cast<uintptr_t>(wanted) <= 0xFFFF;
     if (isId) return !entry.NameIsString && entry.Id == static_cast<WORD>(reinterpret_cast<uintptr_t>(wanted));
     if (!entry.NameIsString) return false;
-    auto* name = reinterpret_cast<const IMAGE_RESOURCE_DIR_STRING_U*>(root + entry.NameOffset);
+    const auto* length = tree.at<WORD>(entry.NameOffset);
+    const auto* text = length ? tree.at<WCHAR>(entry.NameOffset + 2, *length) : nullptr;
+    if (!text) return false;
     char ansi[512];
-    int n = WideCharToMultiByte(CP_ACP, 0, name->NameString, name->Length, ansi, sizeof ansi - 1, nullptr, nullptr);
+    int n = WideCharToMultiByte(CP_ACP, 0, text, *length, ansi, sizeof ansi - 1, nullptr, nullptr);
     ansi[n > 0 ? n : 0] = '\0';
     return lstrcmpA(ansi, wanted) == 0;
 }
 
-const IMAGE_RESOURCE_DIRECTORY* subdirectory(const uint8_t* root, const IMAGE_RESOURCE_DIRECTORY* dir, const char* key) {
-    auto* entries = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY_ENTRY*>(dir + 1);
-    const int count = dir->NumberOfNamedEntries + dir->NumberOfIdEntries;
-    for (int i = 0; i < count; ++i)
-        if (entries[i].DataIsDirectory && languageMatches(entries[i], key, root))
-            return reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(root + entries[i].OffsetToDirectory);
-    return nullptr;
+// The entries of the resource directory at `offset`, or null when they do not fit.
+const IMAGE_RESOURCE_DIRECTORY_ENTRY* resourceEntries(const ImageView& tree, uint32_t offset, int& count) {
+    const auto* directory = tree.at<IMAGE_RESOURCE_DIRECTORY>(offset);
+    if (!directory) return nullptr;
+    count = directory->NumberOfNamedEntries + directory->NumberOfIdEntries;
+    return tree.at<IMAGE_RESOURCE_DIRECTORY_ENTRY>(offset + sizeof(IMAGE_RESOURCE_DIRECTORY), count);
+}
+
+// The offset of the subdirectory that `key` names, or 0 (the root is never a subdirectory).
+uint32_t subdirectory(const ImageView& tree, uint32_t offset, const char* key) {
+    int count = 0;
+    const auto* entries = resourceEntries(tree, offset, count);
+    for (int i = 0; entries && i < count; ++i)
+        if (entries[i].DataIsDirectory && entryMatches(tree, entries[i], key)) return entries[i].OffsetToDirectory;
+    return 0;
 }
 
 struct ProcessModuleHolder {
@@ -311,13 +192,21 @@ FlashPlayerModule::~FlashPlayerModule() {
     for (void* thunk : interceptionThunks) freeThunk(thunk);
 }
 
-FlashPlayerModule* loadPlayerModule(const void* image, size_t size, InterceptionLookup interceptions) {
-    if (!image || !size) return nullptr;  // only images in memory: no registry, no files
+FlashPlayerModule* loadPlayerModule(const void* image, size_t size, InterceptionLookup interceptions,
+                                    std::string* failure) {
+    std::string reason;
     auto module = std::make_unique<FlashPlayerModule>();
     module->interceptions = interceptions;
-    if (!mapImage(module.get(), static_cast<const uint8_t*>(image), size)) return nullptr;
-    if (!registerClasses(module.get())) return nullptr;
-    return module.release();
+    if (!image || !size) {
+        reason = "no image was given";  // only images in memory: no registry, no files
+    } else {
+        reason = mapImage(module.get(), static_cast<const uint8_t*>(image), size);
+        if (reason.empty() && !registerClasses(module.get())) reason = "the control window class cannot be registered";
+    }
+    if (reason.empty()) return module.release();
+    OutputDebugStringA(("Kelvorn: the player image is refused: " + reason + "\n").c_str());
+    if (failure) *failure = std::move(reason);
+    return nullptr;
 }
 
 bool destroyPlayerModule(FlashPlayerModule* module) {
@@ -337,35 +226,40 @@ HWND createControlWindow(FlashPlayerModule* module, DWORD exStyle, const wchar_t
 }
 
 void* findExport(const FlashPlayerModule* module, const char* name) {
-    const IMAGE_DATA_DIRECTORY* dir = directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT);
+    const ImageView view = imageView(module);
+    const IMAGE_DATA_DIRECTORY* dir = view.directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
     if (!dir || !name) return nullptr;
-    uint8_t* base = module->imageBase;
-    auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir->VirtualAddress);
-    auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-    auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
-    auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+    const auto* exports = view.at<IMAGE_EXPORT_DIRECTORY>(dir->VirtualAddress);
+    if (!exports) return nullptr;
+    const auto* names = view.at<DWORD>(exports->AddressOfNames, exports->NumberOfNames);
+    const auto* ordinals = view.at<WORD>(exports->AddressOfNameOrdinals, exports->NumberOfNames);
+    const auto* functions = view.at<DWORD>(exports->AddressOfFunctions, exports->NumberOfFunctions);
+    if (!names || !ordinals || !functions) return nullptr;
     void* found = nullptr;
-    for (DWORD i = 0; i < exports->NumberOfNames; ++i)
-        if (lstrcmpA(reinterpret_cast<const char*>(base + names[i]), name) == 0)
-            found = base + functions[ordinals[i]];
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        const char* exported = view.string(names[i]);
+        if (!exported || lstrcmpA(exported, name) != 0 || ordinals[i] >= exports->NumberOfFunctions) continue;
+        if (view.contains(functions[ordinals[i]], 1)) found = module->imageBase + functions[ordinals[i]];
+    }
     return found;
 }
 
 bool findResource(const FlashPlayerModule* module, const char* type, const char* name, ResourceData& out) {
-    const IMAGE_DATA_DIRECTORY* dir = directory(module, IMAGE_DIRECTORY_ENTRY_RESOURCE);
+    const ImageView image = imageView(module);
+    const IMAGE_DATA_DIRECTORY* dir = image.directory(IMAGE_DIRECTORY_ENTRY_RESOURCE);
     if (!dir) return false;
-    const uint8_t* root = module->imageBase + dir->VirtualAddress;
-    auto* top = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(root);
-    const IMAGE_RESOURCE_DIRECTORY* byType = subdirectory(root, top, type);
-    const IMAGE_RESOURCE_DIRECTORY* byName = byType ? subdirectory(root, byType, name) : nullptr;
-    if (!byName) return false;
+    const ImageView tree{image.base + dir->VirtualAddress, dir->Size};
+    const uint32_t byType = subdirectory(tree, 0, type);
+    const uint32_t byName = byType ? subdirectory(tree, byType, name) : 0;
+    int count = 0;
+    const auto* entries = byName ? resourceEntries(tree, byName, count) : nullptr;
+    if (!entries) return false;
     const LCID languages[] = {GetThreadLocale(), GetSystemDefaultLCID(), GetUserDefaultLCID(), 0, 1033};
-    auto* entries = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY_ENTRY*>(byName + 1);
-    const int count = byName->NumberOfNamedEntries + byName->NumberOfIdEntries;
     for (LCID language : languages) {
         for (int i = 0; i < count; ++i) {
             if (entries[i].NameIsString || entries[i].DataIsDirectory || entries[i].Id != LOWORD(language)) continue;
-            auto* data = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(root + entries[i].OffsetToData);
+            const auto* data = tree.at<IMAGE_RESOURCE_DATA_ENTRY>(entries[i].OffsetToData);
+            if (!data || !image.contains(data->OffsetToData, data->Size)) return false;
             out.data = module->imageBase + data->OffsetToData;
             out.size = data->Size;
             return true;

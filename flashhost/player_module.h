@@ -75,6 +75,7 @@ public:
     using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 
     uint8_t* imageBase = nullptr;
+    uint32_t imageSize = 0;  // SizeOfImage: every read of the image stays below it
     std::vector<void*> interceptionThunks;
     EntryPoint entryPoint = nullptr;
     std::vector<ImportRecord> imports;
@@ -112,8 +113,11 @@ Function procAddress(HMODULE module, const char* name) {
     return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
 }
 
-// Loads the player from its file image. Null on failure.
-FlashPlayerModule* loadPlayerModule(const void* image, size_t size, InterceptionLookup interceptions = nullptr);
+// Loads the player from its file image. Null when the image is refused (damaged, an
+// import that cannot be resolved, ...); `failure` then says why, as does the debugger
+// output.
+FlashPlayerModule* loadPlayerModule(const void* image, size_t size, InterceptionLookup interceptions = nullptr,
+                                    std::string* failure = nullptr);
 
 // Unloads and deletes the module; false when none was given.
 bool destroyPlayerModule(FlashPlayerModule* module);

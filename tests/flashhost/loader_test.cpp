@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <string>
 
+#include "damaged_images.h"
 #include "flashhost/player_module.h"
 #include "pe_builder.h"
 
@@ -138,6 +140,50 @@ TEST(PlayerModuleMapping, RejectsImagesCutShort) {
     EXPECT_EQ(loadPlayerModule(nullptr, 0), nullptr);
 }
 
+// Hand-built images whose relocations or entry point reach where they must not.
+TEST(PlayerModuleMapping, RefusesRelocationsAndEntryPointsOutsideTheirPlace) {
+    struct Case {
+        const char* fault;
+        PeImage image;
+        uint32_t entryPoint;  // 0: the code's
+        const char* reason;
+    };
+    PeImage outside = relocationImage(0x10000000);
+    outside.relocations = {{0x2000, {0x3FFE}}};  // 0x2FFE + 4 bytes crosses the image's end
+    PeImage unknownType = relocationImage(0x10000000);
+    unknownType.relocations = {{0x1000, {0xA200}}};  // a 64-bit relocation in a 32-bit image
+    const Case cases[] = {
+        {"relocation crossing the image's end", outside, 0, "points outside the image"},
+        {"relocation of a 64-bit type", unknownType, 0, "a relocation of type 10"},
+        {"entry point in the relocation data", relocationImage(0x10000000), 0x2000, "entry point"},
+    };
+    for (const Case& c : cases) {
+        auto file = buildPe(c.image);
+        if (c.entryPoint) {
+            auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(file.data() + 0x40);
+            nt->OptionalHeader.AddressOfEntryPoint = c.entryPoint;
+        }
+        g_reasonCount = 0;
+        std::string failure;
+        EXPECT_EQ(loadPlayerModule(file.data(), file.size(), nullptr, &failure), nullptr) << c.fault;
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << c.fault << ": " << failure;
+        EXPECT_EQ(g_reasonCount, 0u) << c.fault << ": the entry point of a refused image ran";
+    }
+}
+
+// A real DLL with one fault each: refused with a reason, and no null pointer or stray read
+// on the way.
+TEST(PlayerModuleMapping, RefusesDamagedDllsWithTheReason) {
+    const auto images = kelvorn::testing::damagedImages(readFile(binaryDir() + "kelvorn-fixture-loader.dll"),
+                                                        "kelvorn-fixture-ordinal.dll");
+    ASSERT_EQ(images.size(), 5u) << "a fault could not be placed in the fixture DLL";
+    for (const auto& image : images) {
+        std::string failure;
+        EXPECT_EQ(loadPlayerModule(image.bytes.data(), image.bytes.size(), nullptr, &failure), nullptr) << image.fault;
+        EXPECT_NE(failure.find(image.reason), std::string::npos) << image.fault << ": " << failure;
+    }
+}
+
 // ---- Imports, exports and resources of a real DLL --------------------------------------
 
 namespace {
@@ -237,6 +283,26 @@ TEST_F(LoadedFixture, ImportByOrdinalResolves) {
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call(), 42);
     for (const auto& record : module_->imports) EXPECT_NE(record.function, "fixtureFortyTwo");
+}
+
+TEST_F(LoadedFixture, SectionsGetTheProtectionTheirCharacteristicsAsk) {
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        module_->imageBase + reinterpret_cast<const IMAGE_DOS_HEADER*>(module_->imageBase)->e_lfanew);
+    const auto protectionAt = [&](uint32_t rva) {
+        MEMORY_BASIC_INFORMATION info{};
+        VirtualQuery(module_->imageBase + rva, &info, sizeof info);
+        return info.Protect;
+    };
+    EXPECT_EQ(protectionAt(0), static_cast<DWORD>(PAGE_READONLY)) << "headers";
+    std::map<std::string, DWORD> seen;
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        seen[std::string(reinterpret_cast<const char*>(section->Name), strnlen(reinterpret_cast<const char*>(section->Name), 8))] =
+            protectionAt(section->VirtualAddress);
+    }
+    EXPECT_EQ(seen[".text"], static_cast<DWORD>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(seen[".rdata"], static_cast<DWORD>(PAGE_READONLY));
+    EXPECT_EQ(seen[".data"], static_cast<DWORD>(PAGE_READWRITE));
 }
 
 TEST_F(LoadedFixture, FindExportIsCaseSensitive) {

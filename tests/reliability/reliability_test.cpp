@@ -1,7 +1,9 @@
 // Real projectors under Wine meeting the faults of the field: killed by another program,
 // a runtime module that crashes, a runtime module whose method and tick throw. Nothing
 // may be left in the temporary path, and whatever can go on must go on.
+#include "bridge/system_helpers.h"
 #include "core/crash_filter.h"
+#include "damaged_images.h"
 #include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@ using testing_support::newTranscriptPath;
 using testing_support::ProjectorProcess;
 using testing_support::projectorTempFolders;
 using testing_support::transcriptLines;
+using testing_support::treePath;
 
 std::wstring fixture(const std::string& name) { return testing_support::fixturePath("reliability", name); }
 
@@ -107,6 +110,58 @@ TEST(CrashingModule, EndsTheProjectorWithoutItsFolderAndWithOneDump) {
     // Left as the user would find it; dumps that were there before stay.
     if (!dumpsBefore.count(written[0])) DeleteFileW(written[0].c_str());
     DeleteFileW(transcript.c_str());
+}
+
+std::vector<uint8_t> bytesOf(const std::wstring& path) {
+    const std::string text = fileText(path);
+    return {text.begin(), text.end()};
+}
+
+// The runtime in a folder of its own, carrying a given player, with a projector payload
+// beside it in the file the runtime plays when it has none of its own.
+class RuntimeWithPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = SystemHelpers::instance().tempPath() + L"kelvorn-player-" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryW(scratch_.c_str(), nullptr));
+        ASSERT_TRUE(CopyFileW(fixture("idle.exe").c_str(), (scratch_ + L"\\~~~~,~v3.exe").c_str(), FALSE));
+        // The fixture DLL's own dependency, so that only the damage can fail it.
+        ASSERT_TRUE(CopyFileW(bin(L"kelvorn-fixture-ordinal.dll").c_str(),
+                              (scratch_ + L"\\kelvorn-fixture-ordinal.dll").c_str(), FALSE));
+    }
+    void TearDown() override { SystemHelpers::instance().deletePath(scratch_); }
+
+    static std::wstring bin(const std::wstring& name) { return treePath("KELVORN_BINARY_DIR", "/bin/") + name; }
+
+    // The exit code of the runtime carrying `player`; no temporary folder may stay.
+    DWORD runWithPlayer(const std::vector<uint8_t>& player) {
+        const std::wstring runtime = scratch_ + L"\\kelvorn.exe";
+        EXPECT_TRUE(CopyFileW(bin(L"kelvorn.exe").c_str(), runtime.c_str(), FALSE));
+        EXPECT_TRUE(kelvorn::testing::replaceResource(runtime, L"BIN", 135, player));
+        const std::set<std::wstring> before = projectorTempFolders();
+        ProjectorProcess projector;
+        EXPECT_TRUE(projector.start(runtime, newTranscriptPath("reliability"), {}, scratch_));
+        const DWORD code = projector.finish(30000);
+        EXPECT_EQ(newFolders(before), std::set<std::wstring>{});
+        return code;
+    }
+
+    std::wstring scratch_;
+};
+
+TEST_F(RuntimeWithPlayer, ADamagedPlayerFailsTheStartUpCleanly) {
+    // The same way with the real stand-in plays the payload to its end.
+    ASSERT_EQ(runWithPlayer(bytesOf(bin(L"kelvorn-standin-player.dll"))), 0u);
+    const auto images = kelvorn::testing::damagedImages(bytesOf(bin(L"kelvorn-fixture-loader.dll")),
+                                                        "kelvorn-fixture-ordinal.dll");
+    for (const auto& image : images) {
+        const std::string fault = image.fault;
+        if (fault.find("relocation") == std::string::npos && fault.find("missing function") == std::string::npos &&
+            fault.find("resource") == std::string::npos) {
+            continue;  // the loader's own tests cover the rest
+        }
+        EXPECT_EQ(runWithPlayer(image.bytes), static_cast<DWORD>(-1)) << fault;
+    }
 }
 
 }  // namespace
