@@ -19,21 +19,13 @@ namespace {
 using testing_support::fileText;
 using testing_support::runOnX;
 using testing_support::visibleWindowOf;
+using testing_support::waitUntil;
 
 constexpr int kPasswordEdit = 1000;
 constexpr DWORD kStartUpFailed = static_cast<DWORD>(-1);
 const wchar_t kIncorrect[] = L"Password is incorrect!";
 
 std::wstring fixture(const std::string& name) { return testing_support::fixturePath("startup", name); }
-
-template <typename Condition>
-bool waitUntil(Condition condition, int milliseconds = 20000) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (condition()) return true;
-        Sleep(20);
-    }
-    return condition();
-}
 
 std::wstring textOf(HWND window) {
     wchar_t text[512] = L"";

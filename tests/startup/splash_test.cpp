@@ -21,6 +21,7 @@ namespace {
 using testing_support::fileText;
 using testing_support::ScreenShot;
 using testing_support::visibleWindowOf;
+using testing_support::waitUntil;
 
 constexpr wchar_t kSplashClass[] = L"KELVORN3SPLASHWINDOW";
 
@@ -29,15 +30,6 @@ std::wstring fixture(const std::string& name) { return testing_support::fixtureP
 std::vector<std::uint8_t> sourceFixture(const std::string& name) {
     const std::string text = fileText(testing_support::treePath("KELVORN_SOURCE_DIR", "/tests/startup/fixtures/" + name));
     return {text.begin(), text.end()};
-}
-
-template <typename Condition>
-bool waitUntil(Condition condition, int milliseconds = 20000) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (condition()) return true;
-        Sleep(20);
-    }
-    return condition();
 }
 
 bool sameColour(COLORREF seen, COLORREF expected) {
@@ -218,8 +210,13 @@ TEST(SplashWindow, WaitLastsTheDurationAndEndsAtTheFirstTickForZero) {
     splash.closeSplash();
     EXPECT_FALSE(IsWindow(window));
 
+    // Alt+F4 on the popup (WM_CLOSE) does not cut the splash short.
     ASSERT_TRUE(splash.showSplash(picture, 400, nullptr, instance, 10, 10, 100, 75, nullptr));
-    EXPECT_GE(waitMilliseconds(splash), 400u);
+    PostMessageW(splash.window(), WM_CLOSE, 0, 0);
+    const DWORD full = waitMilliseconds(splash);
+    EXPECT_GE(full, 400u);
+    EXPECT_TRUE(splash.done());
+    RecordProperty("duration_400_wait_ms", static_cast<int>(full));
     splash.closeSplash();
 
     // Refused pictures show nothing, and the wait ends at once.

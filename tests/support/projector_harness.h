@@ -74,6 +74,17 @@ inline bool runOnX(const std::string& command) {
     return true;
 }
 
+// Polls `condition` every 20 ms until it holds or `milliseconds` have passed; the
+// condition's last answer.
+template <typename Condition>
+bool waitUntil(Condition condition, int milliseconds = 20000) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return condition();
+}
+
 // A fresh path for the stand-in player's transcript of one run of a test area's projector,
 // no file there yet. The stand-in writes it when KELVORN_TRANSCRIPT names it.
 inline std::wstring newTranscriptPath(const std::string& area) {
