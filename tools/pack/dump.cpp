@@ -100,7 +100,7 @@ Json form(const FormDefinition& f) {
 
 }  // namespace
 
-std::string dumpPayload(const ProjectorSettings& s, bool show) {
+std::string dumpPayload(const ProjectorSettings& s, bool show, const Json& runtime) {
     const int v = s.version;
     Json j;
     j["version"] = v;
@@ -144,6 +144,7 @@ std::string dumpPayload(const ProjectorSettings& s, bool show) {
         for (const auto& text : s.reservedTexts) j["reservedTexts"].push_back(utf8(text));
     }
     if (v >= 11) j["reservedFlag2"] = s.reservedFlag2;
+    if (runtime.is_object()) j.update(runtime);
     return j.dump(2) + "\n";
 }
 

@@ -3,13 +3,16 @@
 
 #include "core/payload/payload.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 namespace kelvorn::pack {
 
 // Protected values (secure and global variables, the password, the reserved list) are
 // shown deciphered only with `showSecrets`. Binary fields show their size and SHA-384
-// digest (images: of the inflated BMP).
-std::string dumpPayload(const ProjectorSettings& settings, bool showSecrets);
+// digest (images: of the inflated BMP). The keys of `runtime`, when it is an object (what
+// the projector's runtime carries), follow the payload's.
+std::string dumpPayload(const ProjectorSettings& settings, bool showSecrets, const nlohmann::ordered_json& runtime = nullptr);
 
 }  // namespace kelvorn::pack

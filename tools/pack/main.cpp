@@ -1,11 +1,13 @@
 // kelvorn-pack: builds a projector from a project file, or shows a projector's payload.
 //
-//   kelvorn-pack build PROJECT.json -o OUT.exe [--runtime kelvorn.exe]
+//   kelvorn-pack build PROJECT.json -o OUT.exe [--runtime kelvorn.exe] [--sign CERT.pfx [--password-file F]]
 //   kelvorn-pack dump PROJECTOR.exe [--show-secrets]
 #include "core/payload/payload.h"
 #include "core/payload/utf8.h"
 #include "tools/pack/dump.h"
+#include "tools/pack/pe_file.h"
 #include "tools/pack/project.h"
+#include "tools/pack/signing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -34,7 +37,7 @@ using namespace kelvorn::pack;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kelvorn-pack build PROJECT.json -o OUT.exe [--runtime kelvorn.exe]\n"
+    "usage: kelvorn-pack build PROJECT.json -o OUT.exe [--runtime kelvorn.exe] [--sign CERT.pfx [--password-file F]]\n"
     "       kelvorn-pack dump PROJECTOR.exe [--show-secrets]\n";
 
 int usage(const std::string& problem) {
@@ -126,13 +129,58 @@ private:
     int shown_ = -1;
 };
 
+bool hasMarker(const std::vector<std::uint8_t>& bytes) {
+    const auto marker = payloadMarker();
+    return std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end()) != bytes.end();
+}
+
+// The runtime as the projector will carry it: read, checked, and given the project's
+// player, icon, version information and manifest.
+std::optional<std::vector<std::uint8_t>> projectorRuntime(const fs::path& runtimePath, const std::string& projectText,
+                                                          const ExecutableIdentity& identity) {
+    const std::string runtimeText = pathText(runtimePath);
+    const auto refuse = [](const std::string& message) {
+        failure(message);
+        return std::optional<std::vector<std::uint8_t>>();
+    };
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(runtimePath, std::ios::binary);
+        if (!in) return refuse(runtimeText + ": cannot open the runtime (--runtime)");
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return refuse(runtimeText + ": cannot read the runtime (--runtime)");
+    }
+    if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
+        return refuse(runtimeText + ": not a Windows executable (--runtime)");
+    }
+    // The runtime reads the first payload it finds: packing a projector again would
+    // leave the new payload unread.
+    if (hasMarker(bytes)) {
+        return refuse(runtimeText + ": already carries a payload; use the plain runtime (--runtime)");
+    }
+    try {
+        bytes = withIdentity(std::move(bytes), identity);
+    } catch (const FormatError& e) {
+        return refuse(runtimeText + ": cannot take the project's resources: " + e.what() + " (--runtime)");
+    }
+    // For the same reason, nothing the project puts into the runtime may hold the marker.
+    if (hasMarker(bytes)) {
+        const std::string key = keyHolding(identity, payloadMarker());
+        return refuse(projectText + ": " + (key.empty() ? std::string() : key + ": ") +
+                       "holds the payload marker (14 09 13 49 49 13 09 14), which the projector would take for "
+                       "the start of its payload");
+    }
+    return bytes;
+}
+
 int build(const std::vector<std::string>& args) {
-    std::string project, output, runtime;
+    std::string project, output, runtime, certificate, passwordFile;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "-o" || a == "--runtime") && i + 1 < args.size()) {
-            (a == "-o" ? output : runtime) = args[++i];
-        } else if (a == "-o" || a == "--runtime") {
+        const bool takesFile = a == "-o" || a == "--runtime" || a == "--sign" || a == "--password-file";
+        if (takesFile && i + 1 < args.size()) {
+            (a == "-o" ? output : a == "--runtime" ? runtime : a == "--sign" ? certificate : passwordFile) = args[++i];
+        } else if (takesFile) {
             return usage(a + " needs a file name");
         } else if (!a.empty() && a[0] == '-') {
             return usage("unknown option " + a);
@@ -144,37 +192,32 @@ int build(const std::vector<std::string>& args) {
     }
     if (project.empty()) return usage("no project file");
     if (output.empty()) return usage("no output file (-o OUT.exe)");
+    if (!passwordFile.empty() && certificate.empty()) return usage("--password-file goes with --sign");
+    std::optional<SigningRequest> signing;
+    if (!certificate.empty()) {
+        signing = SigningRequest{pathFromText(certificate), std::nullopt};
+        if (!passwordFile.empty()) signing->passwordFile = pathFromText(passwordFile);
+        std::error_code ec;
+        if (!fs::is_regular_file(signing->certificate, ec)) return failure(certificate + ": no such file (--sign)");
+        if (signing->passwordFile && !fs::is_regular_file(*signing->passwordFile, ec)) {
+            return failure(passwordFile + ": no such file (--password-file)");
+        }
+    }
 
     const fs::path runtimePath = runtime.empty() ? ownFolder() / "kelvorn.exe" : pathFromText(runtime);
     const fs::path outputPath = pathFromText(output);
 
-    ProjectorSettings settings;
+    Project loaded;
     try {
-        settings = loadProject(pathFromText(project));
+        loaded = loadProject(pathFromText(project));
     } catch (const ProjectError& e) {
         return failure(e.what());
     } catch (const std::bad_alloc&) {
         return failure(project + ": out of memory");
     }
-
-    std::vector<std::uint8_t> runtimeBytes;
-    {
-        std::ifstream in(runtimePath, std::ios::binary);
-        if (!in) return failure(pathText(runtimePath) + ": cannot open the runtime (--runtime)");
-        runtimeBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return failure(pathText(runtimePath) + ": cannot read the runtime (--runtime)");
-    }
-    if (runtimeBytes.size() < 2 || runtimeBytes[0] != 'M' || runtimeBytes[1] != 'Z') {
-        return failure(pathText(runtimePath) + ": not a Windows executable (--runtime)");
-    }
-    {
-        // The runtime reads the first payload it finds: packing a projector again would
-        // leave the new payload unread.
-        const auto marker = payloadMarker();
-        if (std::search(runtimeBytes.begin(), runtimeBytes.end(), marker.begin(), marker.end()) != runtimeBytes.end()) {
-            return failure(pathText(runtimePath) + ": already carries a payload; use the plain runtime (--runtime)");
-        }
-    }
+    const ProjectorSettings& settings = loaded.settings;
+    const auto runtimeBytes = projectorRuntime(runtimePath, project, loaded.identity);
+    if (!runtimeBytes) return 1;
 
     std::uint64_t payloadSize = 0;
     writePayload(settings, [&](std::span<const std::uint8_t> bytes) {
@@ -193,7 +236,7 @@ int build(const std::vector<std::string>& args) {
     file = std::fopen(temporary.c_str(), "wb");
 #endif
     if (!file) return failure(pathText(outputPath) + ": cannot create the output file");
-    bool ok = std::fwrite(runtimeBytes.data(), 1, runtimeBytes.size(), file) == runtimeBytes.size();
+    bool ok = std::fwrite(runtimeBytes->data(), 1, runtimeBytes->size(), file) == runtimeBytes->size();
     {
         Progress progress(payloadSize, stderrIsTerminal());
         ok = ok && writePayload(settings, [&](std::span<const std::uint8_t> bytes) {
@@ -203,6 +246,13 @@ int build(const std::vector<std::string>& args) {
     }
     ok = (std::fclose(file) == 0) && ok;
     std::error_code ec;
+    if (ok && signing) {
+        const std::string problem = signFile(temporary, *signing);
+        if (!problem.empty()) {
+            fs::remove(temporary, ec);
+            return failure(pathText(outputPath) + ": cannot sign the projector: " + problem + " (--sign)");
+        }
+    }
     if (ok) fs::rename(temporary, outputPath, ec);
     if (!ok || ec) {
         fs::remove(temporary, ec);
@@ -213,6 +263,17 @@ int build(const std::vector<std::string>& args) {
                     fs::perm_options::add, ec);
 #endif
     return 0;
+}
+
+// What the projector's runtime carries, when it is a Windows executable this tool reads.
+nlohmann::ordered_json runtimeIdentity(const fs::path& projector) {
+    std::ifstream in(projector, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return describeIdentity(PeFile(std::move(bytes)).resources());
+    } catch (const FormatError&) {
+        return nullptr;
+    }
 }
 
 int dump(const std::vector<std::string>& args) {
@@ -230,7 +291,7 @@ int dump(const std::vector<std::string>& args) {
     if (!fs::is_regular_file(path, ec)) return failure(projector + ": no such file");
     ProjectorSettings settings;
     if (!readPayload(path, settings)) return failure(projector + ": no readable payload (missing, truncated or corrupt)");
-    const std::string text = dumpPayload(settings, showSecrets);
+    const std::string text = dumpPayload(settings, showSecrets, runtimeIdentity(path));
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);  // the same bytes on every platform
 #endif

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -40,10 +41,12 @@ class Loader {
 public:
     explicit Loader(const fs::path& file) : file_(file), dir_(file.parent_path()), label_(pathText(file)) {}
 
-    ProjectorSettings load() {
+    Project load() {
         const json root = parseFile();
         if (!root.is_object()) fail("", "the project must be a JSON object");
-        ProjectorSettings s;
+        Project project;
+        ProjectorSettings& s = project.settings;
+        ExecutableIdentity& identity = project.identity;
         s.version = versionOf(root, "", kNewestSettingsVersion);
         const std::vector<Field> fields = {
             {"version", 1, [](const json&, const std::string&) {}},
@@ -73,10 +76,15 @@ public:
             {"globalVariables", 9, [&](const json& v, const std::string& at) { s.globalVariableTable = variables(v, at); }},
             {"reservedTexts", 10, [&](const json& v, const std::string& at) { reservedTexts(v, at, s); }},
             {"reservedFlag2", 11, [&](const json& v, const std::string& at) { s.reservedFlag2 = boolean(v, at); }},
+            // Not payload fields: what the runtime carries, in any version.
+            {"player", 1, [&](const json& v, const std::string& at) { identity.player = player(v, at); }},
+            {"icon", 1, [&](const json& v, const std::string& at) { identity.icon = icon(v, at); }},
+            {"versionInfo", 1, [&](const json& v, const std::string& at) { identity.versionInfo = versionInfo(v, at); }},
+            {"manifest", 1, [&](const json& v, const std::string& at) { identity.manifest = manifest(v, at); }},
         };
         applyFields(root, "", "settings", s.version, fields);
         if (!root.contains("forms")) fail("forms", "missing (a projector needs at least one form)");
-        return s;
+        return project;
     }
 
 private:
@@ -215,6 +223,79 @@ private:
         CompressedImage image = CompressedImage::fromPlain(bytes, kind);
         if (image.empty()) fail(at, "\"" + pathText(path) + "\": cannot compress the image");
         return image;
+    }
+
+    // --- what the runtime carries
+
+    Bytes player(const json& v, const std::string& at) const {
+        const fs::path path = resolve(v, at);
+        Bytes bytes = readFile(path, at);
+        const std::string problem = playerProblem(bytes);
+        if (!problem.empty()) fail(at, "\"" + pathText(path) + "\": " + problem);
+        return bytes;
+    }
+
+    std::vector<IconImage> icon(const json& v, const std::string& at) const {
+        const fs::path path = resolve(v, at);
+        try {
+            return readIconFile(readFile(path, at));
+        } catch (const FormatError& e) {
+            fail(at, "\"" + pathText(path) + "\": " + e.what());
+        }
+    }
+
+    VersionInfo versionInfo(const json& v, const std::string& at) const {
+        if (!v.is_object()) fail(at, "expected an object of version texts");
+        for (const auto& [key, value] : v.items()) {
+            const bool known = std::any_of(std::begin(kVersionStringKeys), std::end(kVersionStringKeys),
+                                           [&](const auto& entry) { return key == entry.first; });
+            if (!known) fail(join(at, key), "unknown key");
+        }
+        VersionInfo info;
+        std::optional<std::string> fileVersion;
+        if (v.contains("fileVersion")) fileVersion = versionNumber(v["fileVersion"], join(at, "fileVersion"), info.fileVersion);
+        if (v.contains("productVersion")) {
+            versionNumber(v["productVersion"], join(at, "productVersion"), info.productVersion);
+        } else if (fileVersion) {
+            info.productVersion = info.fileVersion;
+        }
+        for (const auto& [key, stored] : kVersionStringKeys) {
+            std::optional<std::u16string> value;
+            if (v.contains(key)) value = wideToUtf16(text(v[key], join(at, key)));
+            else if (std::string(key) == "productVersion" && fileVersion) value = wideToUtf16(*utf8ToWide(*fileVersion));
+            if (value) info.strings.emplace_back(stored, *value);
+        }
+        return info;
+    }
+
+    std::string versionNumber(const json& v, const std::string& at, VersionInfo::Number& number) const {
+        const std::wstring wide = text(v, at);
+        const std::string utf8 = wideToUtf8(wide);
+        const auto parsed = parseVersionNumber(utf8);
+        if (!parsed) fail(at, "expected a version such as \"1.2.3.4\" (up to four numbers from 0 to 65535)");
+        number = *parsed;
+        return utf8;
+    }
+
+    ManifestOptions manifest(const json& v, const std::string& at) const {
+        if (!v.is_object()) fail(at, "expected an object");
+        ManifestOptions options;
+        for (const auto& [key, value] : v.items()) {
+            const std::string w = join(at, key);
+            if (key == "dpiAware") {
+                options.dpiAware = boolean(value, w);
+            } else if (key == "commonControls") {
+                options.commonControls6 = boolean(value, w);
+            } else if (key == "executionLevel") {
+                if (!value.is_string() || !isExecutionLevel(value.get<std::string>())) {
+                    fail(w, "expected \"asInvoker\", \"highestAvailable\" or \"requireAdministrator\"");
+                }
+                options.executionLevel = value.get<std::string>();
+            } else {
+                fail(w, "unknown key");
+            }
+        }
+        return options;
     }
 
     // --- records and tables
@@ -367,6 +448,6 @@ private:
 
 }  // namespace
 
-ProjectorSettings loadProject(const fs::path& projectFile) { return Loader(projectFile).load(); }
+Project loadProject(const fs::path& projectFile) { return Loader(projectFile).load(); }
 
 }  // namespace kelvorn::pack

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/payload/payload.h"
+#include "tools/pack/identity.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -22,6 +23,12 @@ public:
 std::string pathText(const std::filesystem::path& path);
 std::filesystem::path pathFromText(const std::string& utf8);
 
-ProjectorSettings loadProject(const std::filesystem::path& projectFile);
+// What a project file asks for: the payload, and what to change in the runtime.
+struct Project {
+    ProjectorSettings settings;
+    ExecutableIdentity identity;
+};
+
+Project loadProject(const std::filesystem::path& projectFile);
 
 }  // namespace kelvorn::pack
