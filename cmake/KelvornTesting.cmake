@@ -63,14 +63,15 @@ endfunction()
 
 #   kelvorn_test_projector(OUTPUT exe PROJECT json [FILES files...] [RUNTIME target] [DEPENDS deps...])
 #
-# packs the project into OUTPUT with the runtime target's executable (kelvorn unless
-# RUNTIME names another). A project outside OUTPUT's folder is first copied there with
+# packs the project into OUTPUT with the runtime target's executable: RUNTIME, by default
+# kelvorn_edited_runtime (the runtime as kelvorn-pack edits it, tests/CMakeLists.txt). A
+# project outside OUTPUT's folder is first copied there with
 # FILES, since a project names its files relative to itself. DEPENDS lists what else the
 # project takes in (movies, modules).
 function(kelvorn_test_projector)
   cmake_parse_arguments(P "" "OUTPUT;PROJECT;RUNTIME" "FILES;DEPENDS" ${ARGN})
   if(NOT P_RUNTIME)
-    set(P_RUNTIME kelvorn)
+    set(P_RUNTIME kelvorn_edited_runtime)
   endif()
   set(_pack ${KELVORN_NATIVE_TOOLS_DIR}/kelvorn-pack)
   get_filename_component(_folder ${P_OUTPUT} DIRECTORY)

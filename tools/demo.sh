@@ -49,6 +49,7 @@ say "packing the projector"
 "$dist/kelvorn-pack" dump "$out/hello.exe" > "$out/hello-payload.json"
 "$dist/kelvorn-pack" build "$out/project/hello-as2.json" -o "$out/hello-as2.exe" --runtime "$dist/kelvorn.exe"
 say "projectors written to $out/hello.exe (payload shown in $out/hello-payload.json) and $out/hello-as2.exe"
+say "hello.exe carries its own icon, version information and manifest (the last keys of its payload file)"
 
 # The stand-in player appends one line per event to this file; Wine's drive Z: is the
 # Unix root.

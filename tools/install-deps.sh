@@ -8,6 +8,8 @@ packages=(
   g++-mingw-w64-i686 libz-mingw-w64-dev mingw-w64-tools
   libssl-dev zlib1g-dev liblzma-dev libgtest-dev libgmock-dev libbenchmark-dev googletest nlohmann-json3-dev
   wine wine32:i386 xvfb xdotool x11-utils imagemagick
+  # reading projectors back (icons, resources) and signing them
+  icoutils osslsigncode
   chromium
   # the movie-side library (AVM2 SWF and SWC output)
   haxe

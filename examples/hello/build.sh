@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the demo projects into a folder: the movies beside copies of the project files
-# and the embedded text.
+# Builds the demo projects into a folder: the movies beside copies of the project files,
+# the demo's icon and the embedded text.
 #   build.sh KELVORN_ASC OUTPUT_FOLDER
 # Then: kelvorn-pack build OUTPUT_FOLDER/hello.json -o hello.exe --runtime kelvorn.exe
 #       kelvorn-pack build OUTPUT_FOLDER/hello-as2.json -o hello-as2.exe --runtime kelvorn.exe
@@ -40,4 +40,4 @@ add_standin_script "$out/hello.swf" "$here/hello-script.txt"
   --test-script "$here/../hello-as2/hello-as2-script.txt" "$here/../hello-as2/hello-as2.as"
 "$asc" -o "$out/second.swf" --swf-version 6 --size 470x200 --background FFCC33 \
   --test-script "$here/second-script.txt" "$here/second.as"
-cp "$here/hello.json" "$here/readme.txt" "$here/../hello-as2/hello-as2.json" "$out/"
+cp "$here/hello.json" "$here/hello.ico" "$here/readme.txt" "$here/../hello-as2/hello-as2.json" "$out/"

@@ -1,6 +1,8 @@
 // kelvorn-pack end to end: project -> projector -> dump, and its messages for bad input.
 #include "core/payload/payload.h"
 #include "core/payload/sha384.h"
+#include "tests/pack/test_image.h"
+#include "tools/pack/identity.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -222,6 +224,47 @@ TEST_F(PackTest, DefaultsToTheNewestVersionsAndTheRuntimeBesideTheTool) {
     EXPECT_EQ(slurp(dir_ / "out.exe").rfind(slurp(dir_ / "runtime.exe"), 0), 0u);
 }
 
+// A runtime of the real layout, made in memory: the project's player, icon, version
+// information and manifest go into it and `dump` reads them back.
+TEST_F(PackTest, IdentityGoesIntoTheRuntimeAndDumpShowsIt) {
+    pack::testing::TestImage runtime;
+    runtime.resources.put(pack::kBinType, pack::ResourceId::of(135), pack::kEnglishUs, pack::Bytes(100, 1));
+    const pack::Bytes runtimeBytes = pack::testing::buildImage(runtime);
+    spit(dir_ / "runtime.exe", std::string(runtimeBytes.begin(), runtimeBytes.end()));
+    pack::testing::TestImage player;
+    player.dll = true;
+    player.exports = {"DllGetClassObject"};
+    const pack::Bytes playerBytes = pack::testing::buildImage(player);
+    spit(dir_ / "player.dll", std::string(playerBytes.begin(), playerBytes.end()));
+    fs::copy_file(fs::path(std::getenv("KELVORN_SOURCE_DIR")) / "tests/pack/fixtures/identity.ico", dir_ / "app.ico");
+
+    json p = project(11, 10);
+    p["player"] = "player.dll";
+    p["icon"] = "app.ico";
+    p["versionInfo"] = {{"fileVersion", "2.0"}, {"companyName", "\u00dcn\u00efcode \u2713"}};
+    p["manifest"] = {{"dpiAware", true}, {"executionLevel", "requireAdministrator"}, {"commonControls", false}};
+    ASSERT_EQ(build(p).exitCode, 0) << slurp(dir_ / "stderr");
+    const json dumped = json::parse(pack({"dump", (dir_ / "out.exe").string()}).out);
+    EXPECT_EQ(dumped["player"], info("player.dll"));
+    EXPECT_EQ(dumped["icon"], json({"16x16", "32x32", "48x48", "256x256 (png)"}));
+    EXPECT_EQ(dumped["versionInfo"], json({{"fileVersionNumber", "2.0.0.0"}, {"productVersionNumber", "2.0.0.0"},
+                                           {"companyName", "\u00dcn\u00efcode \u2713"}, {"fileVersion", "2.0"},
+                                           {"productVersion", "2.0"}}));
+    EXPECT_EQ(dumped["manifest"], json({{"dpiAware", true}, {"executionLevel", "requireAdministrator"}, {"commonControls", false}}));
+    EXPECT_EQ(dumped["title"], p["title"]);  // the payload after the edited runtime reads as before
+
+    // A player holding the payload marker would hide the payload from the projector.
+    std::string marked(playerBytes.begin(), playerBytes.end());
+    const auto marker = payloadMarker();
+    marked.append(marker.begin(), marker.end());
+    spit(dir_ / "player.dll", marked);
+    fs::remove(dir_ / "out.exe");
+    const ToolRun refused = build(p);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("project.json: player: holds the payload marker"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+}
+
 struct BadInput {
     const char* name;
     std::function<void(json&, const fs::path&)> change;
@@ -265,6 +308,22 @@ TEST_F(PackTest, BadInputNamesFileAndFieldAndLeavesNoOutput) {
         {"form without movie", [](json& p, auto&) { p["forms"][0].erase("movie"); }, "forms[0].movie: missing"},
         {"zero character", [](json& p, auto&) { p["title"] = std::string("a\0b", 3); }, "title: contains a zero character"},
         {"reserved texts", [](json& p, auto&) { p["reservedTexts"] = json::array({"only one"}); }, "reservedTexts: expected an array of 7 strings"},
+        // What the runtime carries is checked before the runtime is touched.
+        {"player not a dll", [](json& p, auto&) { p["player"] = "extra.bin"; }, "player: \"DIR/extra.bin\": not a DLL: not a Windows executable"},
+        {"icon not an ico", [](json& p, auto&) { p["icon"] = "splash.bmp"; }, "icon: \"DIR/splash.bmp\": not an icon file (.ico)"},
+        {"icon image outside",
+         [](json& p, const fs::path& dir) {
+             spit(dir / "short.ico", std::string("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\xff\0\0\0\x16\0\0\0", 22));
+             p["icon"] = "short.ico";
+         },
+         "icon: \"DIR/short.ico\": image 1 lies past the end of the icon file"},
+        {"version number", [](json& p, auto&) { p["versionInfo"] = {{"fileVersion", "1.2.70000"}}; }, "versionInfo.fileVersion: expected a version such as \"1.2.3.4\""},
+        {"version parts", [](json& p, auto&) { p["versionInfo"] = {{"productVersion", "1.2.3.4.5"}}; }, "versionInfo.productVersion: expected a version"},
+        {"version key", [](json& p, auto&) { p["versionInfo"] = {{"company", "x"}}; }, "versionInfo.company: unknown key"},
+        {"version text", [](json& p, auto&) { p["versionInfo"] = {{"comments", 3}}; }, "versionInfo.comments: expected a string"},
+        {"execution level", [](json& p, auto&) { p["manifest"] = {{"executionLevel", "admin"}}; }, "manifest.executionLevel: expected \"asInvoker\""},
+        {"manifest key", [](json& p, auto&) { p["manifest"] = {{"dpi", true}}; }, "manifest.dpi: unknown key"},
+        {"dpi aware", [](json& p, auto&) { p["manifest"] = {{"dpiAware", "yes"}}; }, "manifest.dpiAware: expected true or false"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,6 +362,16 @@ TEST_F(PackTest, BadFilesAndCommandLines) {
     // Output into a folder that does not exist: nothing is left behind.
     run = pack({"build", (dir_ / "p.json").string(), "-o", (dir_ / "no" / "out.exe").string(), "--runtime", (dir_ / "runtime.exe").string()});
     EXPECT_NE(run.err.find("out.exe: cannot create the output file"), std::string::npos) << run.err;
+
+    // A runtime that is no Windows executable cannot take the project's resources.
+    {
+        json p = project(11, 10);
+        p["manifest"] = json::object();
+        spit(dir_ / "icon.json", p.dump());
+    }
+    run = pack({"build", (dir_ / "icon.json").string(), "-o", (dir_ / "out.exe").string(), "--runtime", (dir_ / "runtime.exe").string()});
+    EXPECT_NE(run.err.find("runtime.exe: cannot take the project's resources: not a Windows executable (--runtime)"),
+              std::string::npos) << run.err;
 
     run = pack({"dump", (dir_ / "runtime.exe").string()});
     EXPECT_NE(run.exitCode, 0);

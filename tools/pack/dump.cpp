@@ -14,18 +14,6 @@ constexpr const char* kHidden = "(hidden: use --show-secrets)";
 
 std::string utf8(const std::wstring& text) { return wideToUtf8(text); }
 
-Json bytesInfo(const std::vector<std::uint8_t>& bytes) {
-    Sha384Digest digest{};
-    sha384(bytes, digest);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (auto b : digest) {
-        hex.push_back(kHex[b >> 4]);
-        hex.push_back(kHex[b & 0x0F]);
-    }
-    return Json{{"size", bytes.size()}, {"sha384", hex}};
-}
-
 Json blobInfo(const ScrambledBlob& blob) { return blob.empty() ? Json(nullptr) : bytesInfo(blob.unscrambled()); }
 
 Json imageInfo(const CompressedImage& image) {
@@ -99,6 +87,18 @@ Json form(const FormDefinition& f) {
 }
 
 }  // namespace
+
+Json bytesInfo(const std::vector<std::uint8_t>& bytes) {
+    Sha384Digest digest{};
+    sha384(bytes, digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (auto b : digest) {
+        hex.push_back(kHex[b >> 4]);
+        hex.push_back(kHex[b & 0x0F]);
+    }
+    return Json{{"size", bytes.size()}, {"sha384", hex}};
+}
 
 std::string dumpPayload(const ProjectorSettings& s, bool show, const Json& runtime) {
     const int v = s.version;

@@ -13,6 +13,9 @@ namespace kelvorn::pack {
 // shown deciphered only with `showSecrets`. Binary fields show their size and SHA-384
 // digest (images: of the inflated BMP). The keys of `runtime`, when it is an object (what
 // the projector's runtime carries), follow the payload's.
+// {"size": N, "sha384": "..."} of some bytes, as the dump shows files.
+nlohmann::ordered_json bytesInfo(const std::vector<std::uint8_t>& bytes);
+
 std::string dumpPayload(const ProjectorSettings& settings, bool showSecrets, const nlohmann::ordered_json& runtime = nullptr);
 
 }  // namespace kelvorn::pack

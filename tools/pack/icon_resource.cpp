@@ -35,6 +35,7 @@ std::vector<IconImage> readIconFile(std::span<const std::uint8_t> file) {
     }
     const std::size_t count = readU16(file, 4);
     if (count == 0) throw FormatError("the icon file holds no image");
+    if (file.size() < kIconDirSize + count * kFileEntrySize) throw FormatError("the icon file is truncated");
     std::vector<IconImage> images;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = kIconDirSize + i * kFileEntrySize;

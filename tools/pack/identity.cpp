@@ -1,7 +1,7 @@
 #include "tools/pack/identity.h"
 
-#include "core/payload/sha384.h"
 #include "core/payload/utf8.h"
+#include "tools/pack/dump.h"
 #include "tools/pack/pe_file.h"
 
 #include <algorithm>
@@ -11,18 +11,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string hexDigest(const Bytes& bytes) {
-    Sha384Digest digest{};
-    sha384(bytes, digest);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (auto b : digest) {
-        hex.push_back(kHex[b >> 4]);
-        hex.push_back(kHex[b & 0x0F]);
-    }
-    return hex;
-}
-
 Json describePlayer(const ResourceData* player) {
     if (!player) return nullptr;
     try {
@@ -30,7 +18,7 @@ Json describePlayer(const ResourceData* player) {
     } catch (const FormatError&) {
         // Not a DLL at all: described by its digest like any other.
     }
-    return Json{{"size", player->bytes.size()}, {"sha384", hexDigest(player->bytes)}};
+    return bytesInfo(player->bytes);
 }
 
 Json describeVersion(const ResourceData* resource) {

@@ -246,7 +246,8 @@ private:
 
     VersionInfo versionInfo(const json& v, const std::string& at) const {
         if (!v.is_object()) fail(at, "expected an object of version texts");
-        for (const auto& [key, value] : v.items()) {
+        for (const auto& item : v.items()) {
+            const std::string& key = item.key();
             const bool known = std::any_of(std::begin(kVersionStringKeys), std::end(kVersionStringKeys),
                                            [&](const auto& entry) { return key == entry.first; });
             if (!known) fail(join(at, key), "unknown key");
