@@ -11,7 +11,9 @@
 //                                                                   first argument as a string
 //   {"op":"form","index":N,"name":S}              -> {}
 //   {"op":"state"}  -> {"calls":[{command,form,args}],"errors":[...],"forms":[{index,name,as3}]}
-//   {"op":"event","event":E,"args":[...]}         -> {"request":XML} the callback's request
+//   {"op":"event","event":E,"args":[...]}         -> {"request":XML, "variables":[V1, V2]}
+//        what a form sends a movie that announced itself (the callback's request) and,
+//        for an older movie, the two values it writes into "kel.__callFunction"
 #include "bridge/dispatcher.h"
 #include "bridge/event_texts.h"
 #include "bridge/text_format.h"
@@ -118,7 +120,7 @@ public:
             return json::object();
         }
         if (op == "state") return state();
-        if (op == "event") return {{"request", narrow(eventRequest(in.at("event").get<std::string>(), in.value("args", json::array())))}};
+        if (op == "event") return eventTexts(in.at("event").get<std::string>(), in.value("args", json::array()));
         return {{"error", "unknown op " + op}};
     }
 
@@ -152,8 +154,8 @@ private:
         return out;
     }
 
-    // What a form whose movie announced itself sends for the event's legacy call.
-    static std::wstring eventRequest(const std::string& event, const json& a) {
+    // An event's texts as a form sends them (its callFunction, once per style).
+    static json eventTexts(const std::string& event, const json& a) {
         auto text = [&](std::size_t i) { return wide(a.at(i).get<std::string>()); };
         auto number = [&](std::size_t i) { return a.at(i).get<int32_t>(); };
         namespace ev = bridge::event;
@@ -174,8 +176,12 @@ private:
             call = ev::dragDrop(paths);
         } else if (event == "timer") call = ev::timer(number(0), number(1));
         else if (event == "splashClosed") call = ev::splashClosed();
-        else return {};
-        return bridge::callbackRequest(call.legacyFunction, bridge::rejoinArguments(call.legacyArguments, call.legacySeparator));
+        else return {{"error", "unknown event " + event}};
+        const std::wstring legacy = bridge::rejoinArguments(call.legacyArguments, call.legacySeparator);
+        const std::wstring dispatch = bridge::rejoinArguments(call.eventText, bridge::token::eventSeparator);
+        return {{"request", narrow(bridge::callbackRequest(call.legacyFunction, legacy))},
+                {"variables", {narrow(bridge::variableCallText(call.legacyFunction, legacy)),
+                               narrow(bridge::variableCallText(bridge::dispatchEventFunction, dispatch))}}};
     }
 
     RecordingPlatform platform_;

@@ -44,7 +44,17 @@ const h = new Harness({
 before(async () => {
   await h.start();
   h.files.set('/sdk/test.swf', fs.readFileSync(path.join(sdkMovies, 'sdk-test.swf')));
+  h.files.set('/sdk/hello.swf', fs.readFileSync(path.join(sdkMovies, 'hello-example.swf')));
 });
+
+// The glue movie as the host writes it for form `id`, with the test prelude that makes
+// the player look like the Windows one.
+function glueFor(id) {
+  const glue = movie('glue-test.swf');
+  const copy = Buffer.from(glue);
+  copy.write(id, glue.indexOf('!}id}!'), 'latin1');
+  return copy;
+}
 after(async () => {
   bridge?.stop();
   await h.stop();
@@ -229,13 +239,8 @@ test('the library sends the glue movie\'s request texts, byte for byte', async (
   const fromLibrary = (await library.page.evaluate(() => window.nativeHost.log.map((r) => r.xml))).slice(sent);
   await library.page.close();
 
-  // The glue movie (with the test prelude that makes the player look like the Windows one),
-  // form 0, with the same calls made by a movie behind it.
-  const glue = movie('glue-test.swf');
-  const at = glue.indexOf('!}id}!');
-  const copy = Buffer.from(glue);
-  copy.write('000000', at, 'latin1');
-  h.files.set('/g/~swd1.swf', copy);
+  // The glue movie of form 0, with the same calls made by a movie behind it.
+  h.files.set('/g/~swd1.swf', glueFor('000000'));
   h.files.set('/g/~swd1.dat', fs.readFileSync(path.join(sdkMovies, 'glue-calls.swf')));
   const page = await h.open('/g/~swd1.swf');
   await page.waitForFunction(() => window.fakeHost.marks.userLoaded, null, { timeout: 30000 });
@@ -249,4 +254,68 @@ test('the library sends the glue movie\'s request texts, byte for byte', async (
 
   assert.equal(fromLibrary.length, calls.length);
   assert.deepEqual(fromLibrary, fromGlue);
+});
+
+// The calls a stand-in script makes: [command, arguments], arguments null for the
+// bridge's own commands (whose parameter texts the stand-in and the movies write alike).
+function scriptCalls(file) {
+  return fs.readFileSync(file, 'utf8').split('\n').filter((l) => /^(raw)?call /.test(l)).map((l) => {
+    if (l.startsWith('rawcall ')) return [/name="([^"]+)"/.exec(l)[1], null];
+    const words = l.slice(5).match(/"[^"]*"|\S+/g).map((w) => (w.startsWith('"') ? w.slice(1, -1) : w));
+    return [words[0], words[0].lastIndexOf('.') === 3 ? null : words.slice(1)];
+  });
+}
+
+// What a movie did through the bridge host, in the same form.
+async function movieCalls(page) {
+  const names = await page.evaluate(() => window.nativeHost.log.map((r) => r.name));
+  const { calls } = await bridge.ask({ op: 'state' });
+  let k = 0;
+  return names.map((n) => [n, n.lastIndexOf('.') === 3 ? null : calls[k++].args]);
+}
+
+async function exampleHost(b) {
+  for (const [command, reply] of [['kel.Application.settitle', ''], ['kel.Application.Library.extractToExecPath', ''],
+    ['kel.Application.createForm', 'true'], ['kel.Application.Library.extractToVar', '"Hello from the payload"'],
+    ['kel.Application.Timer.start', ''], ['kel.Application.Timer.stop', ''], ['kel.Application.exitWithCode', '']]) {
+    await b.ask({ op: 'method', command, reply });
+  }
+}
+
+// Runs an example until it ends the projector: timer 1 fires six times once started.
+async function runExample(page, deliver) {
+  const sent = (name) => page.evaluate((n) => window.nativeHost.log.some((r) => r.name === n), name);
+  await page.waitForFunction(() => window.nativeHost.log.some((r) => r.name === 'kel.Application.Timer.start'), null, { timeout: 30000 });
+  for (let count = 1; count <= 6; count++) await deliver(await bridge.ask({ op: 'event', event: 'timer', args: [1, count] }));
+  assert.ok(await sent('kel.Application.Timer.stop'), 'the timer stops at its sixth tick');
+  await page.waitForFunction(() => window.nativeHost.log.some((r) => r.name === 'kel.Application.exitWithCode'), null, { timeout: 15000 });
+}
+
+const examples = path.join(here, '..', '..', 'examples');
+
+test('the demo\'s Haxe example does what its stand-in script says, in a real player', async () => {
+  bridge?.stop();
+  bridge = new BridgeHost();
+  await exampleHost(bridge);
+  const page = await h.open('/sdk/hello.swf', { native: true, parameters: { greeting: 'Hello', kelFormId: '000000' } });
+  await runExample(page, (texts) => page.evaluate((t) => window.player.KELAS3EVENTCALLBACK(t), callbackText(texts.request)));
+  assert.deepEqual(await movieCalls(page), scriptCalls(path.join(examples, 'hello', 'hello-script.txt')));
+  await page.close();
+});
+
+test('the ActionScript 2 example does what its stand-in script says, behind the glue movie', async () => {
+  bridge?.stop();
+  bridge = new BridgeHost();
+  await exampleHost(bridge);
+  h.files.set('/x/~swd1.swf', glueFor('000000'));
+  h.files.set('/x/~swd1.dat', fs.readFileSync(path.join(sdkMovies, 'hello-as2-example.swf')));
+  const page = await h.open('/x/~swd1.swf', { native: true });
+  await runExample(page, async (texts) => {
+    for (const value of texts.variables) await page.evaluate((v) => window.player.setVariable('kel.__callFunction', v), value);
+  });
+  // The stand-in plays the glue movie's start-up itself; the script holds the movie's calls.
+  const glueStartUp = ['kel.hasEI', 'kel.initialise', 'kel.initforms', 'kel.initppsv'];
+  const calls = (await movieCalls(page)).filter(([name]) => !glueStartUp.includes(name));
+  assert.deepEqual(calls, scriptCalls(path.join(examples, 'hello-as2', 'hello-as2-script.txt')));
+  await page.close();
 });

@@ -12,7 +12,7 @@ class Application extends Module {
 
 	/** The title of the projector and the main form's caption. */
 	public function setTitle(title:String):Void {
-		kel.setProperty("Application", "title", title);
+		kel.callWith("Application.settitle", [title]);
 	}
 
 	/** The folder the projector runs in, ending in a backslash (manifest preset). */
