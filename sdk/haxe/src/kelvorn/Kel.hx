@@ -65,7 +65,13 @@ class Kel extends EventDispatcher {
 			return current;
 		var kel = new Kel(root);
 		current = kel;
-		kel.connect(parameters != null ? parameters : flashVarsOf(root));
+		// A player that refuses scripting (a browser page without script access) throws:
+		// the movie then runs unconnected, as outside a projector.
+		try {
+			kel.connect(parameters != null ? parameters : flashVarsOf(root));
+		} catch (e:Dynamic) {
+			kel.connected = false;
+		}
 		return kel;
 	}
 
