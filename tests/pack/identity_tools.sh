@@ -16,6 +16,12 @@ cp "$source/identity.json" "$source/identity.ico" "$source/amd64.dll" "$source/n
 cp "$fixtures/identity.swf" "$fixtures/dpi_probe.kex" "$fixtures/fixture-player.dll" .
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# Runs a projector, whose movie asks the probe module and ends it, and checks that it played.
+plays() {
+  local transcript="$work/$1.txt"
+  KELVORN_TRANSCRIPT="Z:${transcript//\//\\}" timeout 60 "$wine_run" "./$1" || fail "$1 exit code $?"
+  grep -q "awareness" "$transcript" || fail "$1 did not play: $(cat "$transcript" 2>/dev/null)"
+}
 marker_at() { grep -obUaP '\x14\x09\x13\x49\x49\x13\x09\x14' "$1" | head -n1 | cut -d: -f1; }
 
 "$pack" build identity.json -o linux.exe --runtime runtime.exe
@@ -31,6 +37,7 @@ cmp -n "$marker" linux.exe windows.exe || fail "runtime parts differ"
 cmp linux.json windows.json || fail "dumps of both tools' projectors differ"
 cmp linux.json windows-by-windows.json || fail "the Windows tool's dump differs"
 grep -q '"commonControls": true' linux.json || fail "no manifest in the dump: $(cat linux.json)"
+plays windows.exe
 
 # binutils reads the edited file without complaint.
 i686-w64-mingw32-objdump -x linux.exe >/dev/null 2>objdump.err
@@ -57,9 +64,7 @@ openssl pkcs12 -export -inkey key.pem -in cert.pem -out cert.pfx -passout file:p
 osslsigncode verify -CAfile cert.pem -in signed.exe >verify.txt 2>&1 || fail "osslsigncode verify: $(cat verify.txt)"
 "$pack" dump signed.exe --show-secrets >signed.json
 cmp linux.json signed.json || fail "the signed projector's dump differs"
-transcript_unix="$work/signed-run.txt"
-KELVORN_TRANSCRIPT="Z:${transcript_unix//\//\\}" timeout 60 "$wine_run" ./signed.exe || fail "signed projector exit code $?"
-grep -q "awareness" "$transcript_unix" || fail "signed projector did not play: $(cat "$transcript_unix" 2>/dev/null)"
+plays signed.exe
 
 # A wrong password leaves no projector behind.
 echo "wrong" >wrong.txt
