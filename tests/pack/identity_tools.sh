@@ -39,9 +39,18 @@ cmp linux.json windows-by-windows.json || fail "the Windows tool's dump differs"
 grep -q '"commonControls": true' linux.json || fail "no manifest in the dump: $(cat linux.json)"
 plays windows.exe
 
-# binutils reads the edited file without complaint.
+# binutils reads the edited file without complaint, and the runtime part alone (all before
+# the first marker) is the whole edited runtime: the marker is nowhere inside it.
 i686-w64-mingw32-objdump -x linux.exe >/dev/null 2>objdump.err
 [[ ! -s objdump.err ]] || fail "objdump: $(cat objdump.err)"
+head -c "$marker" linux.exe >runtime-part.exe
+i686-w64-mingw32-objdump -x runtime-part.exe >runtime-part.txt 2>objdump.err
+[[ ! -s objdump.err ]] || fail "objdump on the runtime part: $(cat objdump.err)"
+image_end=0
+while read -r _ _ size _ _ offset _; do
+  if ((0x$offset + 0x$size > image_end)); then image_end=$((0x$offset + 0x$size)); fi
+done < <(grep -E '^ *[0-9]+ \.' runtime-part.txt)
+((image_end > 0 && image_end <= marker)) || fail "sections end at $image_end, the payload marker is at $marker"
 
 # icoutils: the icon group is the project's icon file, every size; BIN 135 the player.
 wrestool -x --type=14 --name=107 linux.exe >icon.ico
