@@ -96,7 +96,9 @@ const PeFile::Section& PeFile::resourceSection() const {
 ResourceTree PeFile::resources() const {
     if (!directoryRva(kResourceDirectory)) return {};
     const Section& s = resourceSection();
-    return ResourceTree::read(slice(bytes_, s.rawPointer, std::min(s.rawSize, std::max(s.virtualSize, 1u))), s.virtualAddress);
+    // A virtual size of 0 stands for the raw size; beyond the raw data the section is zeros.
+    const std::uint32_t size = s.virtualSize ? std::min(s.rawSize, s.virtualSize) : s.rawSize;
+    return ResourceTree::read(slice(bytes_, s.rawPointer, size), s.virtualAddress);
 }
 
 void PeFile::checkRelocationsBelow(std::uint32_t limit) const {
