@@ -155,11 +155,10 @@ test('an unknown class or method gives null, after the host reported it', async 
   await movie.page.close();
 });
 
-// The text a player hands the callback: the string of the host's request, XML decoded.
-const callbackText = (request) => {
-  const text = request.substring(request.indexOf('<string>') + 8, request.lastIndexOf('</string>'));
-  return text.replace(/&(lt|gt|quot|apos|amp);/g, (m, e) => ({ lt: '<', gt: '>', quot: '"', apos: "'", amp: '&' })[e]);
-};
+// Calls the movie's callback as the player does with the host's request: with the
+// request's string, XML entities decoded.
+const deliverCallback = (page, request) => page.evaluate((r) => window.player.KELAS3EVENTCALLBACK(
+  window.bridgeText.playerDecode(r.substring(r.indexOf('<string>') + 8, r.lastIndexOf('</string>')))), request);
 
 test('events through KELAS3EVENTCALLBACK reach the legacy handlers and the listeners', async () => {
   const movie = await openMovie();
@@ -173,7 +172,7 @@ test('events through KELAS3EVENTCALLBACK reach the legacy handlers and the liste
   ];
   for (const [event, args] of events) {
     const { request } = await bridge.ask({ op: 'event', event, args });
-    await movie.page.evaluate((t) => window.player.KELAS3EVENTCALLBACK(t), callbackText(request));
+    await deliverCallback(movie.page, request);
   }
   const s = (v) => str(v);
   assert.deepEqual(await movie.movieCall('heard'), [
@@ -298,7 +297,7 @@ test('the demo\'s Haxe example does what its stand-in script says, in a real pla
   bridge = new BridgeHost();
   await exampleHost(bridge);
   const page = await h.open('/sdk/hello.swf', { native: true, parameters: { greeting: 'Hello', kelFormId: '000000' } });
-  await runExample(page, (texts) => page.evaluate((t) => window.player.KELAS3EVENTCALLBACK(t), callbackText(texts.request)));
+  await runExample(page, (texts) => deliverCallback(page, texts.request));
   assert.deepEqual(await movieCalls(page), scriptCalls(path.join(examples, 'hello', 'hello-script.txt')));
   await page.close();
 });
