@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake clang libclang-rt-14-dev
+  build-essential cmake clang libclang-rt-14-dev python3
   g++-mingw-w64-i686 libz-mingw-w64-dev mingw-w64-tools
   libssl-dev zlib1g-dev liblzma-dev libgtest-dev libgmock-dev libbenchmark-dev googletest nlohmann-json3-dev
   wine wine32:i386 xvfb xdotool x11-utils imagemagick
