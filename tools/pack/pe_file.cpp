@@ -115,14 +115,74 @@ void PeFile::checkRelocationsBelow(std::uint32_t limit) const {
     }
 }
 
+PeFile::Move PeFile::planMove(const Section& resources, std::uint32_t newVirtualSize, std::size_t newRawSize) const {
+    Move move;
+    move.resourcesRva = resources.virtualAddress;
+    move.oldRawEnd = std::size_t{resources.rawPointer} + resources.rawSize;
+    move.rawDelta = static_cast<std::int64_t>(resources.rawPointer + newRawSize) - static_cast<std::int64_t>(move.oldRawEnd);
+    std::uint32_t nextVirtualAddress = UINT32_MAX;
+    for (const Section& s : sections_) {
+        const bool after = s.virtualAddress > resources.virtualAddress;
+        if (s.rawSize && after != (s.rawPointer >= move.oldRawEnd)) throw FormatError("sections out of order");
+        if (after) nextVirtualAddress = std::min(nextVirtualAddress, s.virtualAddress);
+    }
+    if (nextVirtualAddress != UINT32_MAX) {
+        move.virtualDelta =
+            static_cast<std::int64_t>(resources.virtualAddress + alignUp(newVirtualSize, sectionAlignment_)) - nextVirtualAddress;
+    }
+    return move;
+}
+
+// The section headers in their new places; the end of the image in memory.
+std::uint32_t PeFile::moveSections(Bytes& out, const Section& resources, const Move& move, std::uint32_t newVirtualSize,
+                                   std::uint32_t newRawSize) const {
+    std::uint32_t imageEnd = 0;
+    for (const Section& s : sections_) {
+        const bool isResources = &s == &resources;
+        const std::uint32_t address = move.rva(s.virtualAddress);
+        const std::uint32_t virtualSize = isResources ? newVirtualSize : s.virtualSize;
+        const std::uint32_t rawSize = isResources ? newRawSize : s.rawSize;
+        writeU32(out, s.headerAt + 8, virtualSize);
+        writeU32(out, s.headerAt + 12, address);
+        writeU32(out, s.headerAt + 16, rawSize);
+        if (s.rawSize) writeU32(out, s.headerAt + 20, move.offset(s.rawPointer));
+        const auto extent = static_cast<std::uint32_t>(alignUp(std::max(virtualSize, rawSize), sectionAlignment_));
+        imageEnd = std::max(imageEnd, address + extent);
+    }
+    return imageEnd;
+}
+
+void PeFile::moveDirectories(Bytes& out, const Section& resources, const Move& move, std::uint32_t newVirtualSize) const {
+    for (std::size_t i = 0; i < directoryCount_; ++i) {
+        const std::uint32_t rva = directoryRva(i);
+        if (!rva || i == kSecurityDirectory || i == kResourceDirectory || rva < resources.virtualAddress) continue;
+        // Only directories whose contents hold no addresses of their own can move along.
+        if (i != kRelocationDirectory && i != kDebugDirectory) throw FormatError("a data directory after the resources");
+        writeU32(out, directoryAt(i), move.rva(rva));
+    }
+    writeU32(out, directoryAt(kResourceDirectory), resources.virtualAddress);
+    writeU32(out, directoryAt(kResourceDirectory) + 4, newVirtualSize);
+    // Debug entries name their data both by address and by file offset.
+    if (const std::uint32_t debug = directoryRva(kDebugDirectory)) {
+        const std::size_t at = offsetOf(debug);
+        for (std::size_t e = 0; e + kDebugEntrySize <= directorySize(kDebugDirectory); e += kDebugEntrySize) {
+            const std::size_t entryAt = move.offset(static_cast<std::uint32_t>(at + e));
+            writeU32(out, entryAt + 20, move.rva(readU32(bytes_, at + e + 20)));
+            writeU32(out, entryAt + 24, move.offset(readU32(bytes_, at + e + 24)));
+        }
+    }
+    if (const std::uint32_t symbols = readU32(out, fileHeaderAt_ + 8)) writeU32(out, fileHeaderAt_ + 8, move.offset(symbols));
+}
+
 Bytes PeFile::withResources(const ResourceTree& tree) const {
     const Section& resources = resourceSection();
     checkRelocationsBelow(resources.virtualAddress);
     Bytes file = bytes_;
-    const std::size_t oldRawEnd = std::size_t{resources.rawPointer} + resources.rawSize;
     // An old signature sits at the end of the file; it would not match the new contents.
     if (const std::uint32_t signatureAt = directoryRva(kSecurityDirectory); signatureAt && directorySize(kSecurityDirectory)) {
-        if (signatureAt < oldRawEnd || signatureAt > file.size()) throw FormatError("signature inside the image");
+        if (signatureAt < std::size_t{resources.rawPointer} + resources.rawSize || signatureAt > file.size()) {
+            throw FormatError("signature inside the image");
+        }
         file.resize(signatureAt);
         writeU32(file, directoryAt(kSecurityDirectory), 0);
         writeU32(file, directoryAt(kSecurityDirectory) + 4, 0);
@@ -131,71 +191,18 @@ Bytes PeFile::withResources(const ResourceTree& tree) const {
     Bytes section = tree.write(resources.virtualAddress);
     const auto newVirtualSize = static_cast<std::uint32_t>(section.size());
     padTo(section, fileAlignment_);
-    const std::int64_t rawDelta = static_cast<std::int64_t>(resources.rawPointer + section.size()) - static_cast<std::int64_t>(oldRawEnd);
-    std::int64_t virtualDelta = 0;
-    std::uint32_t nextVirtualAddress = UINT32_MAX;
-    for (const Section& s : sections_) {
-        if (s.virtualAddress > resources.virtualAddress) nextVirtualAddress = std::min(nextVirtualAddress, s.virtualAddress);
-    }
-    if (nextVirtualAddress != UINT32_MAX) {
-        virtualDelta = static_cast<std::int64_t>(resources.virtualAddress + alignUp(newVirtualSize, sectionAlignment_)) -
-                       nextVirtualAddress;
-    }
-    for (const Section& s : sections_) {
-        const bool after = s.virtualAddress > resources.virtualAddress;
-        if (s.rawSize && after != (s.rawPointer >= oldRawEnd)) throw FormatError("sections out of order");
-    }
+    const Move move = planMove(resources, newVirtualSize, section.size());
 
     Bytes out(file.begin(), file.begin() + resources.rawPointer);
     out.insert(out.end(), section.begin(), section.end());
-    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(oldRawEnd), file.end());
-    const auto movedRva = [&](std::uint32_t rva) { return static_cast<std::uint32_t>(rva + virtualDelta); };
-    const auto movedOffset = [&](std::uint32_t at) {
-        return at >= oldRawEnd ? static_cast<std::uint32_t>(at + rawDelta) : at;
-    };
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(move.oldRawEnd), file.end());
+    const std::uint32_t imageEnd =
+        moveSections(out, resources, move, newVirtualSize, static_cast<std::uint32_t>(section.size()));
+    moveDirectories(out, resources, move, newVirtualSize);
 
-    std::uint32_t imageEnd = 0;
-    for (const Section& s : sections_) {
-        std::uint32_t address = s.virtualAddress, virtualSize = s.virtualSize, rawSize = s.rawSize;
-        if (&s == &resources) {
-            virtualSize = newVirtualSize;
-            rawSize = static_cast<std::uint32_t>(section.size());
-        } else if (s.virtualAddress > resources.virtualAddress) {
-            address = movedRva(address);
-            if (s.rawSize) writeU32(out, s.headerAt + 20, movedOffset(s.rawPointer));
-        }
-        writeU32(out, s.headerAt + 8, virtualSize);
-        writeU32(out, s.headerAt + 12, address);
-        writeU32(out, s.headerAt + 16, rawSize);
-        imageEnd = std::max<std::uint32_t>(imageEnd, address + static_cast<std::uint32_t>(alignUp(std::max(virtualSize, rawSize), sectionAlignment_)));
-    }
-
-    for (std::size_t i = 0; i < directoryCount_; ++i) {
-        const std::uint32_t rva = directoryRva(i);
-        if (!rva || i == kSecurityDirectory || i == kResourceDirectory) continue;
-        if (rva < resources.virtualAddress) continue;
-        // Only directories whose contents hold no addresses of their own can move along.
-        if (i != kRelocationDirectory && i != kDebugDirectory) throw FormatError("a data directory after the resources");
-        writeU32(out, directoryAt(i), movedRva(rva));
-    }
-    writeU32(out, directoryAt(kResourceDirectory), resources.virtualAddress);
-    writeU32(out, directoryAt(kResourceDirectory) + 4, newVirtualSize);
-    if (const std::uint32_t debug = directoryRva(kDebugDirectory)) {
-        const std::size_t at = offsetOf(debug);
-        for (std::size_t e = 0; e + kDebugEntrySize <= directorySize(kDebugDirectory); e += kDebugEntrySize) {
-            const std::uint32_t address = readU32(bytes_, at + e + 20);
-            const std::uint32_t pointer = readU32(bytes_, at + e + 24);
-            const std::size_t entryAt = movedOffset(static_cast<std::uint32_t>(at + e));
-            if (address > resources.virtualAddress) writeU32(out, entryAt + 20, movedRva(address));
-            writeU32(out, entryAt + 24, movedOffset(pointer));
-        }
-    }
-
-    if (const std::uint32_t symbols = readU32(out, fileHeaderAt_ + 8)) writeU32(out, fileHeaderAt_ + 8, movedOffset(symbols));
     const std::uint32_t initialised = readU32(out, optionalHeaderAt_ + 8);
-    writeU32(out, optionalHeaderAt_ + 8, static_cast<std::uint32_t>(std::max<std::int64_t>(0, initialised + rawDelta)));
+    writeU32(out, optionalHeaderAt_ + 8, static_cast<std::uint32_t>(std::max<std::int64_t>(0, initialised + move.rawDelta)));
     writeU32(out, optionalHeaderAt_ + 56, imageEnd);
-    writeU32(out, optionalHeaderAt_ + 64, 0);
     writeU32(out, optionalHeaderAt_ + 64, checksum(out, optionalHeaderAt_ + 64));
     return out;
 }

@@ -44,6 +44,19 @@ private:
         std::size_t headerAt;
         std::uint32_t virtualSize, virtualAddress, rawSize, rawPointer;
     };
+    // Where what follows the resources goes: loader addresses past the resources' start and
+    // file offsets from their old end move by the deltas.
+    struct Move {
+        std::uint32_t resourcesRva = 0;
+        std::size_t oldRawEnd = 0;
+        std::int64_t virtualDelta = 0, rawDelta = 0;
+        std::uint32_t rva(std::uint32_t a) const {
+            return a > resourcesRva ? static_cast<std::uint32_t>(a + virtualDelta) : a;
+        }
+        std::uint32_t offset(std::uint32_t at) const {
+            return at >= oldRawEnd ? static_cast<std::uint32_t>(at + rawDelta) : at;
+        }
+    };
     static constexpr std::uint16_t kPe32 = 0x10B;
     static constexpr std::uint16_t kPe32Plus = 0x20B;
 
@@ -54,6 +67,10 @@ private:
     const Section& resourceSection() const;
     std::string stringAt(std::uint32_t rva) const;
     void checkRelocationsBelow(std::uint32_t rva) const;
+    Move planMove(const Section& resources, std::uint32_t newVirtualSize, std::size_t newRawSize) const;
+    std::uint32_t moveSections(Bytes& out, const Section& resources, const Move& move, std::uint32_t newVirtualSize,
+                               std::uint32_t newRawSize) const;
+    void moveDirectories(Bytes& out, const Section& resources, const Move& move, std::uint32_t newVirtualSize) const;
 
     Bytes bytes_;
     std::size_t fileHeaderAt_ = 0, optionalHeaderAt_ = 0, directoriesAt_ = 0;
