@@ -49,25 +49,35 @@ struct PointKey {
 };
 
 // Joins one fill's edges into contours, each edge followed by one that starts where it ends,
-// so that every contour closes and the even-odd rule fills the right area.
+// so that every contour closes and the even-odd rule fills the right area. Writers mostly
+// give a contour's edges in order: the next edge is tried first, and the index of start
+// points is only built for a shape that needs it.
 std::vector<PathSegment> linkContours(const std::vector<Edge>& edges) {
     std::unordered_map<std::pair<double, double>, std::vector<size_t>, PointKey> starts;
-    for (size_t i = edges.size(); i-- > 0;) starts[{edges[i].from.x, edges[i].from.y}].push_back(i);
+    bool indexed = false;
+    const auto findNext = [&](size_t current, const std::vector<bool>& used) -> size_t {
+        const Point end = edges[current].to;
+        if (current + 1 < edges.size() && !used[current + 1] && edges[current + 1].from == end) return current + 1;
+        if (!indexed) {
+            for (size_t i = edges.size(); i-- > 0;) starts[{edges[i].from.x, edges[i].from.y}].push_back(i);
+            indexed = true;
+        }
+        auto found = starts.find({end.x, end.y});
+        if (found == starts.end()) return edges.size();
+        auto& candidates = found->second;  // lowest index last: record order is kept
+        while (!candidates.empty() && used[candidates.back()]) candidates.pop_back();
+        return candidates.empty() ? edges.size() : candidates.back();
+    };
     std::vector<bool> used(edges.size());
     std::vector<PathSegment> segments;
+    segments.reserve(edges.size() + 8);
     for (size_t first = 0; first < edges.size(); ++first) {
         if (used[first]) continue;
         segments.push_back({PathSegment::Kind::Move, {}, edges[first].from});
-        size_t current = first;
-        for (;;) {
+        for (size_t current = first; current < edges.size(); current = findNext(current, used)) {
             used[current] = true;
             segments.push_back(segmentOf(edges[current]));
-            auto found = starts.find({edges[current].to.x, edges[current].to.y});
-            if (found == starts.end()) break;
-            auto& candidates = found->second;  // lowest index last: record order is kept
-            while (!candidates.empty() && used[candidates.back()]) candidates.pop_back();
-            if (candidates.empty()) break;
-            current = candidates.back();
+            if (edges[current].to == edges[first].from) break;  // closed: the next contour
         }
     }
     return segments;

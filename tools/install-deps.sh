@@ -40,8 +40,10 @@ if ! command -v npm >/dev/null; then
   apt-get install -y -q nodejs npm
 fi
 
-# npm packages of the glue-movie tests (an AVM1 player in Chromium).
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [[ -f "$root/tests/glue/package.json" && ! -d "$root/tests/glue/node_modules" ]]; then
-  (cd "$root/tests/glue" && npm install --no-audit --no-fund --loglevel=error)
+# npm packages of the tests in a real AVM1 player (Ruffle in Chromium) and of the picture
+# comparison; installed again when package.json names something newer than the install.
+glue="$root/tests/glue"
+if [[ -f "$glue/package.json" && ( ! -d "$glue/node_modules" || "$glue/package.json" -nt "$glue/node_modules/.package-lock.json" ) ]]; then
+  (cd "$glue" && npm install --no-audit --no-fund --loglevel=error && touch node_modules/.package-lock.json)
 fi

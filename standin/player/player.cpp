@@ -98,6 +98,13 @@ LRESULT CALLBACK playerWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
             // The container may keep a press from the movie (button modes); tests see
             // which presses got through.
             writeTranscript(player->instance(), {"mouse", msg == WM_LBUTTONDOWN ? "left down" : "left up"});
+            player->pointerEvent(msg, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+            return 0;
+        case WM_MOUSEMOVE:
+            player->pointerEvent(msg, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+            return 0;
+        case WM_TIMER:
+            if (wp == kFrameTimerId) player->frameTimer();
             return 0;
         case WM_RBUTTONUP:
             player->contextMenu(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
@@ -252,10 +259,13 @@ Player::Player() : instance_(InterlockedIncrement(&g_instances)), events_(this) 
     // The real control pulls in helper libraries at start; one load and free keeps the
     // host's LoadLibraryA path in use.
     if (HMODULE version = LoadLibraryA("version.dll")) FreeLibrary(version);
+    char overlay[8] = "";
+    overlay_ = GetEnvironmentVariableA("KELVORN_STANDIN_OVERLAY", overlay, sizeof overlay) > 0 && overlay[0] == '1';
 }
 
 Player::~Player() {
     events_.releaseAll();
+    if (messageWindow_ && frameTimerOn_) KillTimer(messageWindow_, kFrameTimerId);
     if (window_) DestroyWindow(window_);
     if (messageWindow_) DestroyWindow(messageWindow_);
     if (clientSite_) clientSite_->Release();
@@ -434,21 +444,47 @@ STDMETHODIMP Player::Pan(long x, long y, int mode) {
     method("Pan", numberText(x) + " " + numberText(y) + " " + numberText(mode));
     return S_OK;
 }
-STDMETHODIMP Player::Play() { playing_ = VARIANT_TRUE; method("Play"); return S_OK; }
-STDMETHODIMP Player::Stop() { playing_ = VARIANT_FALSE; method("Stop"); return S_OK; }
+STDMETHODIMP Player::Play() {
+    playing_ = VARIANT_TRUE;
+    if (stage_) stage_->play();
+    method("Play");
+    return S_OK;
+}
+STDMETHODIMP Player::Stop() {
+    playing_ = VARIANT_FALSE;
+    if (stage_) stage_->stop();
+    method("Stop");
+    return S_OK;
+}
 STDMETHODIMP Player::Back() { if (frameNum_ > 0) --frameNum_; method("Back"); return S_OK; }
 STDMETHODIMP Player::Forward() { ++frameNum_; method("Forward"); return S_OK; }
 STDMETHODIMP Player::Rewind() { frameNum_ = 0; method("Rewind"); return S_OK; }
-STDMETHODIMP Player::StopPlay() { playing_ = VARIANT_FALSE; method("StopPlay"); return S_OK; }
-STDMETHODIMP Player::GotoFrame(long frame) { frameNum_ = frame; method("GotoFrame", numberText(frame)); return S_OK; }
+STDMETHODIMP Player::StopPlay() {
+    playing_ = VARIANT_FALSE;
+    if (stage_) stage_->stop();
+    method("StopPlay");
+    return S_OK;
+}
+STDMETHODIMP Player::GotoFrame(long frame) {
+    frameNum_ = frame;
+    if (stage_) {
+        stage_->gotoFrame(static_cast<int>(frame));
+        invalidateStage(stage_->takeDirty());
+    }
+    method("GotoFrame", numberText(frame));
+    return S_OK;
+}
+// A movie with a timeline answers from it; otherwise the values are remembered as set.
 STDMETHODIMP Player::CurrentFrame(long* frame) {
     if (!frame) return E_POINTER;
-    *frame = frameNum_;
+    const bool timeline = stage_ && stage_->root().frameCount() > 1;
+    *frame = timeline ? stage_->root().currentFrame() : frameNum_;
     return S_OK;
 }
 STDMETHODIMP Player::IsPlaying(VARIANT_BOOL* playing) {
     if (!playing) return E_POINTER;
-    *playing = playing_;
+    const bool timeline = stage_ && stage_->root().frameCount() > 1;
+    *playing = timeline ? (stage_->root().playing() ? VARIANT_TRUE : VARIANT_FALSE) : playing_;
     return S_OK;
 }
 STDMETHODIMP Player::PercentLoaded(long* percent) {
@@ -596,10 +632,16 @@ bool Player::createWindow(HWND parent, const RECT& pos) {
     return window_ != nullptr;
 }
 
-void Player::postScript() {
+// A message-only window on the player's thread: scripts are posted to it and the frame
+// timer ticks on it, windowed or not.
+HWND Player::timerWindow() {
     if (!messageWindow_ && ensureWindowClass())
         messageWindow_ = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_instance, this);
-    if (messageWindow_) PostMessageA(messageWindow_, kRunScriptMessage, 0, 0);
+    return messageWindow_;
+}
+
+void Player::postScript() {
+    if (HWND window = timerWindow()) PostMessageA(window, kRunScriptMessage, 0, 0);
 }
 
 STDMETHODIMP Player::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT pos) {
@@ -777,6 +819,12 @@ STDMETHODIMP Player::OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* re
         case WM_CONTEXTMENU:
         case WM_RBUTTONDOWN:
             return S_OK;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+            // Container client coordinates: the stage is drawn at pos_.
+            pointerEvent(msg, static_cast<short>(LOWORD(lp)) - pos_.left, static_cast<short>(HIWORD(lp)) - pos_.top);
+            return S_OK;
         default:
             if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) return S_OK;
             return S_FALSE;
@@ -815,47 +863,9 @@ STDMETHODIMP Player::EnableModeless(BOOL) { return S_OK; }
 
 void Player::paint(HDC dc, const RECT& bounds, bool transparent) {
     redrawPending_ = false;
-    const COLORREF background = RGB((backgroundColor_ >> 16) & 0xFF, (backgroundColor_ >> 8) & 0xFF,
-                                    backgroundColor_ & 0xFF);
-    // Ink that stands out from the background: black on light colours, white on dark ones.
-    const int luminance = (GetRValue(background) * 3 + GetGValue(background) * 6 + GetBValue(background)) / 10;
-    const COLORREF ink = luminance > 128 ? RGB(0, 0, 0) : RGB(255, 255, 255);
-    if (!transparent) {
-        HBRUSH brush = CreateSolidBrush(background);
-        FillRect(dc, &bounds, brush);
-        DeleteObject(brush);
-    }
-    if (!hasMovie_) return;
-    RECT stage{bounds.left, bounds.top, bounds.left + swf_.stageWidth, bounds.top + swf_.stageHeight};
-    IntersectRect(&stage, &stage, &bounds);
-    if (IsRectEmpty(&stage)) return;
-    HBRUSH fill = CreateSolidBrush(background);
-    FillRect(dc, &stage, fill);
-    DeleteObject(fill);
-    HBRUSH frame = CreateSolidBrush(ink);
-    FrameRect(dc, &stage, frame);
-    DeleteObject(frame);
-
-    std::wstring name = movieUrl_;
-    size_t slash = name.find_last_of(L"/\\");
-    if (slash != std::wstring::npos) name = name.substr(slash + 1);
-    wchar_t line[512];
-    wsprintfW(line, L"%ls v%d %dx%d", name.c_str(), swf_.version, swf_.stageWidth, swf_.stageHeight);
-    int saved = SaveDC(dc);
-    IntersectClipRect(dc, stage.left, stage.top, stage.right, stage.bottom);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, ink);
-    TextOutW(dc, stage.left + 4, stage.top + 4, line, lstrlenW(line));
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    const int lineHeight = metrics.tmHeight > 0 ? metrics.tmHeight + 2 : 16;
-    int y = stage.top + 4 + lineHeight;
-    for (const std::wstring* text : {&lastHostCall_, &lastReply_}) {
-        if (text->empty()) continue;
-        TextOutW(dc, stage.left + 4, y, text->c_str(), static_cast<int>(std::min<size_t>(text->size(), 200)));
-        y += lineHeight;
-    }
-    RestoreDC(dc, saved);
+    if (stage_ && renderer_ && ensureGdiplus()) paintMovie(dc, bounds, transparent);
+    else paintPlain(dc, bounds, transparent);
+    if (overlay_ && hasMovie_) paintOverlay(dc, bounds);
 }
 
 // Every call into the movie counts for `waitfor`, and the latest one is drawn, so that a
@@ -1034,7 +1044,7 @@ void Player::startLoad(const std::wstring& url, int layer) {
 // The runtime's glue movie: version 8 or lower, a file named "~swdN.swf" with "~swdN.dat"
 // beside it. Its start-up is played on the window's thread (runPendingScript).
 void Player::detectGlueMovie(const std::wstring& url, const std::string& bytes) {
-    if (swf_.version > 8) return;
+    if (movieVersion_ > 8) return;
     std::wstring path = url;
     if (path.compare(0, 8, L"file:///") == 0) path = path.substr(8);
     const size_t slash = path.find_last_of(L"/\\");
@@ -1064,23 +1074,28 @@ void Player::detectGlueMovie(const std::wstring& url, const std::string& bytes) 
 void Player::movieArrived(unsigned load, const std::wstring& url, HRESULT status, const std::string& bytes) {
     // Only the latest main-movie load counts; a movie that never arrives leaves no line.
     if (FAILED(status) || bytes.empty()) return;
-    auto swf = parseSwf(bytes);
+    std::unique_ptr<player::Movie> movie;
+    if (auto read = player::Movie::read(player::Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())))
+        movie = std::make_unique<player::Movie>(std::move(*read));
     writeTranscript(instance_, {"load", toUtf8(url.c_str(), static_cast<int>(url.size())),
-                                std::to_string(swf ? swf->version : 0), std::to_string(bytes.size())});
-    if (load == 0 || load != loadCounter_ || !swf) return;
-    swf_ = std::move(*swf);
+                                std::to_string(movie ? movie->header.version : 0), std::to_string(bytes.size())});
+    if (load == 0 || load != loadCounter_ || !movie) return;
+    const player::Rect& frame = movie->header.frameSize;
+    movieVersion_ = movie->header.version;
+    stageWidth_ = (frame.xMax - frame.xMin) / 20;
+    stageHeight_ = (frame.yMax - frame.yMin) / 20;
     movieUrl_ = url;
     hasMovie_ = true;
-    totalFrames_ = swf_.frameCount;
+    totalFrames_ = movie->header.frameCount;
     // A movie plays on its own background colour unless the host has chosen one.
-    if (swf_.backgroundColor && !backgroundColorPut_) backgroundColor_ = static_cast<long>(*swf_.backgroundColor);
+    if (movie->background && !backgroundColorPut_)
+        backgroundColor_ = static_cast<long>(movie->background->r << 16 | movie->background->g << 8 | movie->background->b);
     frameNum_ = 0;
     readyState_ = 4;
-    pendingScript_.clear();
+    pendingScript_ = movie->testScript;
     pendingGlueMovie_.clear();
     movieFromGlue_ = load == glueLevelLoad_;
-    for (const auto& tag : swf_.tags)
-        if (tag.code == kTestScriptTag) pendingScript_ = tag.body;
+    startPlayback(std::move(movie));
     detectGlueMovie(url, bytes);
     invalidate();
 

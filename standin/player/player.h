@@ -9,11 +9,14 @@
 #include <urlmon.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/win/unique_handle.h"
 #include "flashhost/shockwave_flash.h"
-#include "standin/player/swf.h"
+#include "player/stage.h"
+#include "standin/player/renderer.h"
 
 namespace kelvorn::standin {
 
@@ -22,6 +25,7 @@ extern LONG g_objects;        // live COM objects, for DllCanUnloadNow
 
 inline constexpr int kCursorId = 101;
 inline constexpr int kMenuId = 102;
+inline constexpr UINT_PTR kFrameTimerId = 1;
 
 class Player;
 
@@ -238,6 +242,11 @@ public:
     void keyDown(int key);
     void focusChanged(bool focused);
     void runPendingScript();
+    // The movie's frame timer and the pointer over the stage (playback.cpp).
+    void frameTimer();
+    void pointerEvent(UINT msg, int x, int y);
+    // Raises FSCommand, as a movie's fscommand() does.
+    void fsCommand(const std::wstring& command, const std::wstring& args);
     // One ExternalInterface call of the movie: raises FlashCall and gives the value the
     // host set (empty when it set none).
     std::wstring externalCall(const std::wstring& request);
@@ -261,6 +270,16 @@ private:
     bool transparentMode() const;
     bool createWindow(HWND parent, const RECT& pos);
     void postScript();
+    HWND timerWindow();
+
+    // Playing and drawing the movie (playback.cpp).
+    void startPlayback(std::unique_ptr<player::Movie> movie);
+    player::Matrix stageToDevice(const RECT& bounds) const;
+    void paintMovie(HDC dc, const RECT& bounds, bool transparent);
+    void paintPlain(HDC dc, const RECT& bounds, bool transparent);
+    void paintOverlay(HDC dc, const RECT& bounds);
+    void invalidateStage(const player::Rect& twips);
+    bool ensureSurface(int width, int height);
 
     LONG refs_ = 1;
     int instance_;
@@ -298,8 +317,18 @@ private:
     // The movie.
     unsigned loadCounter_ = 0;
     std::wstring movieUrl_;
-    SwfMovie swf_;
+    int movieVersion_ = 0;
+    int stageWidth_ = 0, stageHeight_ = 0;  // pixels
     bool hasMovie_ = false;
+    std::unique_ptr<player::Movie> content_;  // the movie read, when it is a SWF file
+    std::unique_ptr<player::Stage> stage_;
+    std::unique_ptr<MovieRenderer> renderer_;
+    LARGE_INTEGER lastFrameTime_{};
+    bool frameTimerOn_ = false;
+    bool overlay_ = false;  // the test overlay: the movie's name and its latest calls
+    win::UniqueBitmap surface_;  // the frame is drawn here, then copied to the target
+    void* surfaceBits_ = nullptr;
+    SIZE surfaceSize_{0, 0};
     std::string pendingScript_;
     std::wstring pendingGlueMovie_;  // the ~swdN.dat movie a glue movie loads into level 0
     std::string glueFormId_ = "000000";

@@ -310,14 +310,7 @@ private:
             size_t sp = rest.find(' ');
             std::wstring command = fromUtf8(rest.substr(0, sp));
             std::wstring args = sp == std::string::npos ? std::wstring() : fromUtf8(rest.substr(sp + 1));
-            VARIANT v[2];
-            v[0].vt = VT_BSTR;  // arguments first: Invoke takes them in reverse order
-            v[0].bstrVal = SysAllocString(args.c_str());
-            v[1].vt = VT_BSTR;
-            v[1].bstrVal = SysAllocString(command.c_str());
-            p_.fire(flash::kEventFsCommand, v, 2);
-            VariantClear(&v[0]);
-            VariantClear(&v[1]);
+            p_.fsCommand(command, args);
         } else if (verb == "loadfile") {
             loadFile(rest);
         } else if (verb == "tone") {

@@ -1,6 +1,8 @@
 #include "tests/player/swf_builder.h"
 
+#ifdef KELVORN_HAVE_LZMA
 #include <lzma.h>
+#endif
 #include <zlib.h>
 
 #include <cmath>
@@ -119,6 +121,10 @@ std::vector<uint8_t> deflateAll(const std::vector<uint8_t>& in) {
 
 // The .lzma stand-alone stream: properties (5), unpacked size (8), data.
 std::vector<uint8_t> lzmaAlone(const std::vector<uint8_t>& in) {
+#ifndef KELVORN_HAVE_LZMA
+    (void)in;
+    throw std::runtime_error("this build writes no LZMA movies");
+#else
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 6);
     lzma_stream z = LZMA_STREAM_INIT;
@@ -131,6 +137,7 @@ std::vector<uint8_t> lzmaAlone(const std::vector<uint8_t>& in) {
     lzma_end(&z);
     if (rc != LZMA_STREAM_END) throw std::runtime_error("lzma");
     return out;
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// Draws a playing movie with GDI+: anti-aliased paths with gradient, bitmap and solid
+// brushes, strokes with the movie's caps and joins, decoded JPEG/PNG/GIF images, masks
+// and colour transforms. GDI+ is on every Windows and in Wine, so the player carries no
+// drawing library of its own.
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>  // before GDI+, which needs its PROPID
+
+#include <gdiplus.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/stage.h"
+
+namespace kelvorn::standin {
+
+// GDI+ for the whole process, started on first use. It is never shut down:
+// GdiplusShutdown may not run inside DllMain, and the DLL has no later last moment.
+bool ensureGdiplus();
+
+// Sets the graphics' world transform to a player matrix.
+void setTransform(Gdiplus::Graphics& g, const player::Matrix& m);
+
+class MovieRenderer {
+public:
+    explicit MovieRenderer(const player::Movie& movie) : movie_(movie) {}
+
+    // Draws the stage's display list; toDevice maps stage twips to the graphics' pixels.
+    void draw(Gdiplus::Graphics& g, const player::Stage& stage, const player::Matrix& toDevice);
+
+private:
+    struct Context {
+        player::Matrix matrix;                 // character space to device pixels
+        player::ColorTransform colorTransform;
+        int nesting = 0;
+    };
+
+    void drawList(Gdiplus::Graphics& g, const player::DisplayList& list, const Context& outer);
+    void drawObject(Gdiplus::Graphics& g, const player::DisplayObject& object, const Context& c);
+    void drawCharacter(Gdiplus::Graphics& g, uint16_t id, uint16_t ratio, uint8_t buttonState, const Context& c);
+    void drawShape(Gdiplus::Graphics& g, const player::Shape& shape, const Context& c, const player::Rgba* textColor);
+    void drawStaticText(Gdiplus::Graphics& g, const player::StaticText& text, const Context& c);
+    void drawEditText(Gdiplus::Graphics& g, const player::EditText& text, const Context& c);
+    std::unique_ptr<Gdiplus::Brush> makeBrush(const player::FillStyle& fill, const Context& c);
+    std::unique_ptr<Gdiplus::Brush> makeGradientBrush(const player::FillStyle& fill, const Context& c);
+    std::unique_ptr<Gdiplus::Brush> makeBitmapBrush(const player::FillStyle& fill, const Context& c);
+    // The region a mask object covers, in device pixels.
+    void addMaskArea(Gdiplus::Region& region, const player::DisplayObject& mask, const Context& c);
+    Gdiplus::Bitmap* bitmap(uint16_t id);
+    Gdiplus::Bitmap* radialTexture(const player::FillStyle& fill, const player::ColorTransform& cx);
+
+    const player::Movie& movie_;
+    std::map<uint16_t, std::unique_ptr<Gdiplus::Bitmap>> bitmaps_;  // decoded on first use
+    std::map<uint16_t, std::vector<uint8_t>> bitmapPixels_;         // memory behind the decoded bitmaps
+    // Radial gradient textures by their colours, spread and focal point, with their pixels.
+    std::map<std::string, std::pair<std::unique_ptr<Gdiplus::Bitmap>, std::vector<uint32_t>>> gradientTextures_;
+};
+
+}  // namespace kelvorn::standin
