@@ -42,6 +42,7 @@ dist: release win32
 	@if [ -f $(RELEASE)/sdk/kelvorn.swc ]; then \
 	  rm -rf $(DIST)/sdk && mkdir -p $(DIST)/sdk && cp $(RELEASE)/sdk/kelvorn.swc $(DIST)/sdk/ && \
 	  cp -r sdk/haxe $(DIST)/sdk/haxe; fi
+	@mkdir -p $(DIST)/modules && cp $(WIN32)/modules/*.kex $(DIST)/modules/
 	@echo "dist: $$(ls $(DIST) | tr '\n' ' ')"
 
 test-native: native

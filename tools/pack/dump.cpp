@@ -2,6 +2,7 @@
 
 #include "core/payload/sha384.h"
 #include "core/payload/utf8.h"
+#include "tools/pack/kex_info.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,18 @@ Json imageInfo(const CompressedImage& image) {
     const auto raw = image.decompressed();
     if (!raw) return Json{{"error", "cannot be inflated"}, {"storedSize", image.data.size()}};
     return bytesInfo(*raw);
+}
+
+// A runtime module: its size and digest, the library name its linker recorded and the
+// classes it declares (null and empty when the file does not say).
+Json moduleInfo(const ScrambledBlob& blob) {
+    if (blob.empty()) return nullptr;
+    const auto bytes = blob.unscrambled();
+    Json j = bytesInfo(bytes);
+    const auto info = describeKex(bytes);
+    j["name"] = info && !info->libraryName.empty() ? Json(info->libraryName) : Json(nullptr);
+    j["classes"] = info ? Json(info->classes) : Json::array();
+    return j;
 }
 
 Json secret(const ProtectedValue& value, bool show) { return show ? Json(utf8(value.text())) : Json(kHidden); }
@@ -118,7 +131,7 @@ std::string dumpPayload(const ProjectorSettings& s, bool show, const Json& runti
     for (const auto& f : s.forms) j["forms"].push_back(form(f));
     if (v >= 2) {
         j["runtimeModules"] = Json::array();
-        for (const auto& m : s.runtimeModules) j["runtimeModules"].push_back(blobInfo(m));
+        for (const auto& m : s.runtimeModules) j["runtimeModules"].push_back(moduleInfo(m));
     }
     if (v >= 3) j["secureVariables"] = variables(s.secureVariableTable, show);
     if (v >= 4) {

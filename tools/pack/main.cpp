@@ -1,6 +1,6 @@
 // kelvorn-pack: builds a projector from a project file, or shows a projector's payload.
 //
-//   kelvorn-pack build PROJECT.json -o OUT.exe [--runtime kelvorn.exe] [--sign CERT.pfx [--password-file F]]
+//   kelvorn-pack build PROJECT.json -o OUT.exe [--runtime kelvorn.exe] [--modules DIR] [--sign CERT.pfx [--password-file F]]
 //   kelvorn-pack dump PROJECTOR.exe [--show-secrets]
 #include "core/payload/payload.h"
 #include "core/payload/utf8.h"
@@ -37,7 +37,8 @@ using namespace kelvorn::pack;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kelvorn-pack build PROJECT.json -o OUT.exe [--runtime kelvorn.exe] [--sign CERT.pfx [--password-file F]]\n"
+    "usage: kelvorn-pack build PROJECT.json -o OUT.exe [--runtime kelvorn.exe] [--modules DIR]\n"
+    "                          [--sign CERT.pfx [--password-file F]]\n"
     "       kelvorn-pack dump PROJECTOR.exe [--show-secrets]\n";
 
 int usage(const std::string& problem) {
@@ -174,12 +175,17 @@ std::optional<std::vector<std::uint8_t>> projectorRuntime(const fs::path& runtim
 }
 
 int build(const std::vector<std::string>& args) {
-    std::string project, output, runtime, certificate, passwordFile;
+    std::string project, output, runtime, modules, certificate, passwordFile;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool takesFile = a == "-o" || a == "--runtime" || a == "--sign" || a == "--password-file";
+        const bool takesFile =
+            a == "-o" || a == "--runtime" || a == "--modules" || a == "--sign" || a == "--password-file";
         if (takesFile && i + 1 < args.size()) {
-            (a == "-o" ? output : a == "--runtime" ? runtime : a == "--sign" ? certificate : passwordFile) = args[++i];
+            (a == "-o"          ? output
+             : a == "--runtime" ? runtime
+             : a == "--modules" ? modules
+             : a == "--sign"    ? certificate
+                                : passwordFile) = args[++i];
         } else if (takesFile) {
             return usage(a + " needs a file name");
         } else if (!a.empty() && a[0] == '-') {
@@ -209,7 +215,7 @@ int build(const std::vector<std::string>& args) {
 
     Project loaded;
     try {
-        loaded = loadProject(pathFromText(project));
+        loaded = loadProject(pathFromText(project), modules.empty() ? ownFolder() / "modules" : pathFromText(modules));
     } catch (const ProjectError& e) {
         return failure(e.what());
     } catch (const std::bad_alloc&) {

@@ -85,6 +85,22 @@ std::string PeFile::exportedFileName() const {
     return stringAt(readU32(bytes_, offsetOf(rva) + 12));
 }
 
+std::string PeFile::exportedText(const std::string& name) const {
+    const std::uint32_t rva = directoryRva(kExportDirectory);
+    if (!rva || !directorySize(kExportDirectory)) return {};
+    const std::size_t at = offsetOf(rva);
+    const std::uint32_t count = readU32(bytes_, at + 24);
+    if (count > kMostNames) throw FormatError("too many exported names");
+    const std::uint32_t functions = readU32(bytes_, at + 28), names = readU32(bytes_, at + 32),
+                        ordinals = readU32(bytes_, at + 36);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (stringAt(readU32(bytes_, offsetOf(names + 4 * i))) != name) continue;
+        const std::uint16_t ordinal = readU16(bytes_, offsetOf(ordinals + 2 * i));
+        return stringAt(readU32(bytes_, offsetOf(functions + 4u * ordinal)));
+    }
+    return {};
+}
+
 const PeFile::Section& PeFile::resourceSection() const {
     const std::uint32_t rva = directoryRva(kResourceDirectory);
     for (const Section& s : sections_) {

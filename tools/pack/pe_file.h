@@ -25,6 +25,8 @@ public:
     // The exported names, and the name the export directory gives the file.
     std::vector<std::string> exportNames() const;
     std::string exportedFileName() const;
+    // The zero-ended text a data export of that name points at; empty without one.
+    std::string exportedText(const std::string& name) const;
 
     // An empty tree when the file has no resources.
     ResourceTree resources() const;

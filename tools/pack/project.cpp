@@ -39,7 +39,8 @@ struct Field {
 
 class Loader {
 public:
-    explicit Loader(const fs::path& file) : file_(file), dir_(file.parent_path()), label_(pathText(file)) {}
+    Loader(const fs::path& file, fs::path standardModules)
+        : file_(file), dir_(file.parent_path()), label_(pathText(file)), standardModules_(std::move(standardModules)) {}
 
     Project load() {
         const json root = parseFile();
@@ -62,6 +63,7 @@ public:
             {"splashDuration", 1, [&](const json& v, const std::string& at) { s.splashDuration = nonNegative(v, at); }},
             {"forms", 1, [&](const json& v, const std::string& at) { forms(v, at, s); }},
             {"runtimeModules", 2, [&](const json& v, const std::string& at) { modules(v, at, s); }},
+            {"modules", 2, [&](const json& v, const std::string& at) { standardModules(v, at, s); }},
             {"secureVariables", 3, [&](const json& v, const std::string& at) { s.secureVariableTable = variables(v, at); }},
             {"embeddedFiles", 4, [&](const json& v, const std::string& at) { embeddedFiles(v, at, s); }},
             {"reservedList", 5, [&](const json& v, const std::string& at) { reservedList(v, at, s); }},
@@ -368,6 +370,40 @@ private:
         }
     }
 
+    // Names of the standard modules, each taken from <standard modules folder>/<name>.kex.
+    void standardModules(const json& v, const std::string& at, ProjectorSettings& s) const {
+        if (!v.is_array()) fail(at, "expected an array of module names (\"forms\", \"dialogs\", ...)");
+        std::set<std::string> seen;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const std::string w = at + "[" + std::to_string(i) + "]";
+            if (!v[i].is_string()) fail(w, "expected a module name");
+            const std::string name = v[i].get<std::string>();
+            const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+            });
+            if (!plain) fail(w, "\"" + name + "\": a module name is lower-case letters, digits, '_' and '-'");
+            if (!seen.insert(name).second) fail(w, "\"" + name + "\": named twice");
+            const fs::path file = standardModules_ / (name + ".kex");
+            std::error_code error;
+            if (standardModules_.empty() || !fs::is_regular_file(file, error))
+                fail(w, "\"" + name + "\": no such standard module (available: " + availableModules() + ")");
+            s.runtimeModules.push_back(ScrambledBlob::fromPlain(readFile(file, w), BlobKind::File));
+        }
+    }
+
+    std::string availableModules() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(standardModules_, error)) {
+            if (entry.path().extension() == ".kex") names.push_back(pathText(entry.path().stem()));
+        }
+        if (names.empty()) return "none in \"" + pathText(standardModules_) + "\"";
+        std::sort(names.begin(), names.end());
+        std::string list;
+        for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+        return list;
+    }
+
     std::map<std::wstring, ProtectedValue> variables(const json& v, const std::string& at) const {
         if (!v.is_object()) fail(at, "expected an object of name: string");
         std::map<std::wstring, ProtectedValue> table;
@@ -445,10 +481,13 @@ private:
     fs::path file_;
     fs::path dir_;
     std::string label_;
+    fs::path standardModules_;
 };
 
 }  // namespace
 
-Project loadProject(const fs::path& projectFile) { return Loader(projectFile).load(); }
+Project loadProject(const fs::path& projectFile, const fs::path& standardModules) {
+    return Loader(projectFile, standardModules).load();
+}
 
 }  // namespace kelvorn::pack

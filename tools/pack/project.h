@@ -29,6 +29,8 @@ struct Project {
     ExecutableIdentity identity;
 };
 
-Project loadProject(const std::filesystem::path& projectFile);
+// `standardModules` is the folder the shorthand "modules": ["forms", ...] picks ".kex"
+// files from (dist/modules beside the tool).
+Project loadProject(const std::filesystem::path& projectFile, const std::filesystem::path& standardModules = {});
 
 }  // namespace kelvorn::pack
