@@ -61,17 +61,24 @@ function(kelvorn_test_module target)
   endif()
 endfunction()
 
-#   kelvorn_test_projector(OUTPUT exe PROJECT json [FILES files...] [RUNTIME target] [DEPENDS deps...])
+#   kelvorn_test_projector(OUTPUT exe PROJECT json [FILES files...] [RUNTIME target] [DEPENDS deps...]
+#                          [STANDARD_MODULES])
 #
 # packs the project into OUTPUT with the runtime target's executable: RUNTIME, by default
-# kelvorn_edited_runtime (the runtime as kelvorn-pack edits it, tests/CMakeLists.txt). A
-# project outside OUTPUT's folder is first copied there with
+# kelvorn_edited_runtime (the runtime as kelvorn-pack edits it, tests/CMakeLists.txt).
+# STANDARD_MODULES lets the project name the standard modules ("modules": [...]) of this
+# build. A project outside OUTPUT's folder is first copied there with
 # FILES, since a project names its files relative to itself. DEPENDS lists what else the
 # project takes in (movies, modules).
 function(kelvorn_test_projector)
-  cmake_parse_arguments(P "" "OUTPUT;PROJECT;RUNTIME" "FILES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(P "STANDARD_MODULES" "OUTPUT;PROJECT;RUNTIME" "FILES;DEPENDS" ${ARGN})
   if(NOT P_RUNTIME)
     set(P_RUNTIME kelvorn_edited_runtime)
+  endif()
+  set(_modules)
+  if(P_STANDARD_MODULES)
+    set(_modules --modules ${KELVORN_MODULES_DIR})
+    list(APPEND P_DEPENDS kelvorn_standard_modules)
   endif()
   set(_pack ${KELVORN_NATIVE_TOOLS_DIR}/kelvorn-pack)
   get_filename_component(_folder ${P_OUTPUT} DIRECTORY)
@@ -84,7 +91,7 @@ function(kelvorn_test_projector)
   endif()
   add_custom_command(OUTPUT ${P_OUTPUT}
     ${_copy}
-    COMMAND ${_pack} build ${_folder}/${_project_name} -o ${P_OUTPUT} --runtime $<TARGET_FILE:${P_RUNTIME}>
+    COMMAND ${_pack} build ${_folder}/${_project_name} -o ${P_OUTPUT} --runtime $<TARGET_FILE:${P_RUNTIME}> ${_modules}
     DEPENDS ${P_PROJECT} ${P_FILES} ${P_DEPENDS} ${P_RUNTIME} ${_pack}
     COMMENT "Packing test projector ${_output_name}"
     VERBATIM)

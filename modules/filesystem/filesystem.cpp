@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -181,7 +182,7 @@ private:
             });
         });
         // list(folder[, pattern]): the names (not paths) in the folder, sub-folders with a
-        // "\" at the end, sorted as the system lists them; "." and ".." left out.
+        // "\" at the end, sorted by name; "." and ".." left out.
         method(L"list", [](FormInterface&, const Arguments& a) {
             const std::wstring folder = checkedPath(a, 0);
             const std::wstring pattern = a.text(1, L"*");
@@ -199,6 +200,7 @@ private:
                 names.push_back(name + ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? L"\\" : L""));
             } while (FindNextFileW(found, &entry));
             FindClose(found);
+            std::sort(names.begin(), names.end());
             return reply::strings(names);
         });
     }

@@ -130,6 +130,8 @@ public:
         method(L"write", [](FormInterface&, const Arguments& a) {
             HKEY top = root(a, true);
             const std::wstring type = a.text(4, L"string");
+            if (type != L"string" && type != L"number" && type != L"expand")
+                sdk::Arguments::bad(4, L"not string, number or expand");
             Key key;
             LONG status = RegCreateKeyExW(top, keyPath(a).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.out(), nullptr);
             if (status != ERROR_SUCCESS) fail(status, L"write " + keyPath(a));
@@ -137,13 +139,11 @@ public:
             if (type == L"number") {
                 const DWORD number = static_cast<DWORD>(a.integer(3, -2147483648LL, 4294967295LL));
                 status = RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
-            } else if (type == L"string" || type == L"expand") {
+            } else {
                 const std::wstring& data = a.text(3);
                 status = RegSetValueExW(key.get(), name.c_str(), 0, type == L"string" ? REG_SZ : REG_EXPAND_SZ,
                                         reinterpret_cast<const BYTE*>(data.c_str()),
                                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
-            } else {
-                sdk::Arguments::bad(4, L"not string, number or expand");
             }
             if (status != ERROR_SUCCESS) fail(status, L"write " + keyPath(a) + L"\\" + name);
             return reply::boolean(true);
