@@ -157,7 +157,12 @@ json expectedDump(const json& project, const std::function<json(const std::strin
         if (expected.contains(key)) expected[key] = info(expected[key]);
     }
     if (expected.contains("runtimeModules")) {
-        for (auto& m : expected["runtimeModules"]) m = info(m);
+        // These are no DLLs: nothing names them.
+        for (auto& m : expected["runtimeModules"]) {
+            m = info(m);
+            m["name"] = nullptr;
+            m["classes"] = json::array();
+        }
     }
     if (expected.contains("embeddedFiles")) {
         expected["embeddedFiles"] = {{"a.txt", info("assets/a.txt")}, {"b.dat", info("assets/b.dat")},
@@ -336,6 +341,45 @@ TEST_F(PackTest, BadInputNamesFileAndFieldAndLeavesNoOutput) {
         const auto dirAt = message.find("DIR");
         if (dirAt != std::string::npos) message.replace(dirAt, 3, dir_.string());
         EXPECT_NE(run.err.find((dir_ / "project.json").string() + ": " + message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+    }
+}
+
+TEST_F(PackTest, StandardModulesArePickedByNameFromTheirFolder) {
+    fs::create_directories(dir_ / "standard");
+    spit(dir_ / "standard" / "forms.kex", "MZ forms");
+    spit(dir_ / "standard" / "menu.kex", "MZ menu");
+    auto buildWith = [&](const json& names) {
+        json p = project(11, 10);
+        p.erase("runtimeModules");
+        p["modules"] = names;
+        spit(dir_ / "p.json", p.dump());
+        fs::remove(dir_ / "out.exe");
+        return pack({"build", (dir_ / "p.json").string(), "-o", (dir_ / "out.exe").string(), "--runtime",
+                     (dir_ / "runtime.exe").string(), "--modules", (dir_ / "standard").string()});
+    };
+    const ToolRun built = buildWith({"menu", "forms"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ProjectorSettings s;
+    ASSERT_TRUE(readPayload(dir_ / "out.exe", s));
+    ASSERT_EQ(s.runtimeModules.size(), 2u);
+    const auto first = s.runtimeModules[0].unscrambled();
+    EXPECT_EQ(std::string(first.begin(), first.end()), "MZ menu") << "in the order named";
+
+    const struct {
+        json names;
+        const char* message;
+    } cases[] = {
+        {{"nosuch"}, "modules[0]: \"nosuch\": no such standard module (available: forms, menu)"},
+        {{"../forms"}, "modules[0]: \"../forms\": a module name is lower-case letters, digits, '_' and '-'"},
+        {{"forms", "forms"}, "modules[1]: \"forms\": named twice"},
+        {"forms", "modules: expected an array of module names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun run = buildWith(c.names);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.err.find((dir_ / "p.json").string() + ": " + c.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
     }
 }
