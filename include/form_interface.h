@@ -7,8 +7,8 @@
 // that a stand-in form of a test or a tool compiles without all of them; the forms
 // override every one.
 //
-// Slot numbers count the destructor as slot 0 (g++ gives it two table entries, so slot n
-// is table entry n + 1). Handles are passed as void* so that this header needs no system
+// Slot numbers count the destructor as slot 0, as everywhere in the contract (g++ gives
+// it two table entries, so slot n is table entry n + 1). Handles are passed as void* so that this header needs no system
 // header; they are HWND and HINSTANCE values. Texts are UTF-16 and owned by the caller;
 // numbers given as text are read like wcstol in base 10.
 #pragma once

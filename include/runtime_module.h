@@ -7,7 +7,9 @@
 //   extern "C" __declspec(dllexport) kelvorn::RuntimeModule* GetPluginInstance(int index);
 //
 // Host and library share these objects, so their layout is a binary contract: see
-// docs/runtime-modules.md before changing anything here. Everything is inline, so a
+// docs/runtime-modules.md before changing anything here. The "slot" comments number the
+// virtual operations from the destructor, slot 0 (docs/runtime-modules.md, Slots).
+// module_sdk.h has the helpers for writing one (docs/sdk.md). Everything is inline, so a
 // library needs this header and nothing else of the host.
 #pragma once
 
