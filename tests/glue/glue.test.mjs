@@ -19,6 +19,13 @@ const replies = {
   'kel.Application.getpath': '"C:\\Other\\"',
   'kel.Application.gettitle': '"My title"',
   'kel.Forms.getx': '120',
+  // The standard modules' replies, as they write them (the host escapes them on the way).
+  'kel.FileSystem.readText': '{"error":"notFound","message":"read: not found: C:\\nothing.txt"}',
+  'kel.FileSystem.list': '["deeper\\","a @q@b@q@.txt"]',
+  'kel.Forms.sety': 'true',
+  'kel.Dialogs.BrowseFile.settitle': 'true',
+  'kel.Dialogs.BrowseFile.gettitle': '"Pick"',
+  'kel.Dialogs.BrowseFile.show': 'null',
   'kel.Browser.create': '-1',
   'kel.FTP.create': '7',
   'kel.Application.echo': '"ok"',
@@ -123,6 +130,20 @@ test('manifest presets, get and set properties, forms and instances', async () =
   assert.deepEqual(getx[0].args, ['main']);
   assert.equal(formX.value, 120);
   assert.equal(await run('thisForm'), 'mine');
+
+  // The standard modules: an error object, an array of names with a backslash and a quote,
+  // a form property written, a dialog's property written and read, a cancelled dialog.
+  const modules = await sent('modules');
+  assert.deepEqual(modules.value, {
+    error: 'notFound', message: 'read: not found: C:\\nothing.txt', names: ['deeper\\', 'a "b".txt'],
+    title: 'Pick', chosen: null,
+  });
+  // (kel.initforms: reading a member of kel.Forms refreshes the forms first.)
+  assert.deepEqual(modules.commands.filter((c) => c.name !== 'kel.initforms').map((c) => [c.name, c.args]), [
+    ['kel.FileSystem.readText', ['C:\\nothing.txt']], ['kel.FileSystem.list', ['C:\\dir']],
+    ['kel.Forms.sety', ['main', '77']], ['kel.Dialogs.BrowseFile.settitle', ['Pick']],
+    ['kel.Dialogs.BrowseFile.gettitle', []], ['kel.Dialogs.BrowseFile.show', []],
+  ]);
 
   // A new form is in kel.Forms as soon as createForm returns.
   await page.evaluate(() => {

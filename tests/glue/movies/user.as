@@ -95,6 +95,15 @@ _global.__tests = {
         return {made: made, listed: kel.Forms.hasOwnProperty("popup"), id: kel.Forms.popup.___id};
     },
     thisForm: function() { return kel.Forms.thisForm.___id; },
+    // Calls of the standard runtime modules, answered as they answer.
+    modules: function() {
+        var missing = kel.FileSystem.readText("C:\\nothing.txt");
+        var names = kel.FileSystem.list("C:\\dir");
+        kel.Forms.main.y = 77;
+        kel.Dialogs.BrowseFile.title = "Pick";
+        return {error: missing.error, message: missing.message, names: names,
+                title: kel.Dialogs.BrowseFile.title, chosen: kel.Dialogs.BrowseFile.show()};
+    },
     setKind: function() {
         var before = kel.Menu.Tray.menuType;
         kel.Menu.Tray.menuType = "x";
