@@ -5,6 +5,7 @@
 #include "bridge/text_format.h"
 #include "builtins/form_operations.h"
 #include "core/app.h"
+#include "core/win/unique_handle.h"
 
 #include <commdlg.h>
 #include <shellapi.h>
@@ -108,51 +109,43 @@ void ApplicationClass::printText(FormInterface* form, const std::wstring& text, 
     print.hInstance = formInstance(form);
     print.nCopies = 1;
     print.Flags = PD_RETURNDC | (showDialog ? 0 : PD_RETURNDEFAULT);
-    if (!PrintDlgW(&print) || !print.hDC) {
-        if (print.hDevMode) GlobalFree(print.hDevMode);
-        if (print.hDevNames) GlobalFree(print.hDevNames);
-        return;
-    }
-    HDC printer = print.hDC;
-    if (print.hDevMode) GlobalFree(print.hDevMode);
-    if (print.hDevNames) GlobalFree(print.hDevNames);
+    const BOOL chosen = PrintDlgW(&print);
+    const win::UniqueGlobal printDevMode(print.hDevMode), printDevNames(print.hDevNames);
+    const win::UniqueDC printer(print.hDC);
+    if (!chosen || !printer) return;
 
     // Read like the page setup's defaults would be; they do not change the output.
     PAGESETUPDLGW pageSetup{};
     pageSetup.lStructSize = sizeof pageSetup;
     pageSetup.Flags = PSD_RETURNDEFAULT;
-    if (PageSetupDlgW(&pageSetup)) {
-        if (pageSetup.hDevMode) GlobalFree(pageSetup.hDevMode);
-        if (pageSetup.hDevNames) GlobalFree(pageSetup.hDevNames);
-    }
+    PageSetupDlgW(&pageSetup);
+    const win::UniqueGlobal setupDevMode(pageSetup.hDevMode), setupDevNames(pageSetup.hDevNames);
 
     const std::wstring title = ProjectorApp::instance().title();
     DOCINFOW document{};
     document.cbSize = sizeof document;
     document.lpszDocName = title.c_str();
-    HGDIOBJ previousFont = SelectObject(printer, GetStockObject(ANSI_FIXED_FONT));
-    SetMapMode(printer, MM_TEXT);
+    const win::SelectedObject font(printer.get(), GetStockObject(ANSI_FIXED_FONT));
+    SetMapMode(printer.get(), MM_TEXT);
     TEXTMETRICW metrics{};
-    GetTextMetricsW(printer, &metrics);
+    GetTextMetricsW(printer.get(), &metrics);
     const int lineHeight = metrics.tmHeight;
 
-    if (StartDocW(printer, &document) > 0) {
-        StartPage(printer);
-        SetViewportOrgEx(printer, 80, 100, nullptr);
+    if (StartDocW(printer.get(), &document) > 0) {
+        StartPage(printer.get());
+        SetViewportOrgEx(printer.get(), 80, 100, nullptr);
         // One line per piece between carriage returns; nothing wraps and nothing goes
         // beyond the first page.
         bridge::TextList lines;
         bridge::split(text, L"\r", lines);
         int y = lineHeight;
         for (const std::wstring& line : lines) {
-            TextOutW(printer, 2, y, line.c_str(), static_cast<int>(line.size()));
+            TextOutW(printer.get(), 2, y, line.c_str(), static_cast<int>(line.size()));
             y += lineHeight;
         }
-        EndPage(printer);
-        EndDoc(printer);
+        EndPage(printer.get());
+        EndDoc(printer.get());
     }
-    SelectObject(printer, previousFont);
-    DeleteDC(printer);
 }
 
 bool ApplicationClass::initialise() {

@@ -10,6 +10,7 @@
 #include "flashhost/interception.h"
 #include "flashhost/player_module.h"
 #include "forms/display_mode_controller.h"
+#include "forms/form.h"
 
 #include <commctrl.h>
 #include <sapi.h>
@@ -22,7 +23,6 @@ namespace kelvorn {
 
 namespace {
 
-constexpr wchar_t kFormWindowClass[] = L"KELVORN3WINDOW";
 constexpr wchar_t kFallbackPayloadName[] = L"\\~~~~,~v3.exe";
 constexpr int kAppIconResource = 107;
 constexpr int kPlayerResource = 135;
@@ -250,8 +250,7 @@ void ProjectorApp::shutdown() {
     destroyForms();
     // The main form's destruction already did this when there was one; without forms
     // the modules must still be released before their files are deleted.
-    Dispatcher::instance().stopThread();
-    Dispatcher::instance().unloadAll();
+    Dispatcher::instance().unloadAll();  // stops the command thread first
     if (keyboardLock_.library) {
         keyboardLock_.entryPoints.fill(nullptr);
         keyboardLock_.library.reset();

@@ -1,6 +1,7 @@
 #include "core/bitmap_image.h"
 
 #include "core/payload/bmp_image.h"
+#include "core/win/unique_handle.h"
 
 #include <cstring>
 #include <vector>
@@ -18,12 +19,10 @@ HBITMAP bitmapFromBmpImage(const std::uint8_t* bytes, std::size_t size) {
     std::memcpy(info.data(), bytes + BmpLayout::kInfoOffset, layout->infoSize);
     const auto* bitmapInfo = reinterpret_cast<const BITMAPINFO*>(info.data());
 
-    HDC screen = GetDC(nullptr);
+    const win::WindowDC screen(nullptr);
     if (!screen) return nullptr;
-    HBITMAP bitmap = CreateDIBitmap(screen, &bitmapInfo->bmiHeader, CBM_INIT, bytes + layout->bitsOffset, bitmapInfo,
-                                    DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    return bitmap;
+    return CreateDIBitmap(screen.get(), &bitmapInfo->bmiHeader, CBM_INIT, bytes + layout->bitsOffset, bitmapInfo,
+                          DIB_RGB_COLORS);
 }
 
 }  // namespace kelvorn

@@ -101,21 +101,18 @@ LRESULT CALLBACK SplashWindow::procedure(HWND window, UINT message, WPARAM wPara
 }
 
 void SplashWindow::paint(HWND window) {
-    PAINTSTRUCT paint;
-    HDC target = BeginPaint(window, &paint);
+    const win::PaintDC target(window);
     BITMAP picture{};
-    win::UniqueMemoryDC source(CreateCompatibleDC(target));
+    const win::UniqueMemoryDC source(CreateCompatibleDC(target.get()));
     if (target && source && GetObjectW(bitmap_.get(), sizeof picture, &picture)) {
         RECT client{};
         GetClientRect(window, &client);
-        HGDIOBJ previous = SelectObject(source.get(), bitmap_.get());
+        const win::SelectedObject selected(source.get(), bitmap_.get());
         // Colours stay whole when the picture is shrunk (the default mode darkens it).
-        SetStretchBltMode(target, COLORONCOLOR);
-        StretchBlt(target, 0, 0, client.right, client.bottom, source.get(), 0, 0, picture.bmWidth, picture.bmHeight,
-                   SRCCOPY);
-        SelectObject(source.get(), previous);
+        SetStretchBltMode(target.get(), COLORONCOLOR);
+        StretchBlt(target.get(), 0, 0, client.right, client.bottom, source.get(), 0, 0, picture.bmWidth,
+                   picture.bmHeight, SRCCOPY);
     }
-    EndPaint(window, &paint);
 }
 
 void SplashWindow::tick() {

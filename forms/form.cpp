@@ -12,7 +12,9 @@
 #include "flashhost/interception.h"
 #include "flashhost/messages.h"
 #include "flashhost/player_module.h"
+#include "core/win/dib.h"
 #include "forms/form_layout.h"
+#include "forms/window_sizes.h"
 
 #include <commctrl.h>
 
@@ -39,6 +41,11 @@ std::wstring text(const wchar_t* value) { return value ? value : L""; }
 
 bool layeredWindowsAvailable() {
     return flash::canUseLayeredDrawing();
+}
+
+// The system owns a region once SetWindowRgn accepts it; one it refuses stays ours.
+void setWindowRegion(HWND window, win::UniqueRegion region) {
+    if (region && SetWindowRgn(window, region.get(), TRUE)) region.release();
 }
 
 }  // namespace
@@ -172,7 +179,7 @@ bool Form::createWindowed(const FormDefinition& definition) {
         if (!image) return false;
         maskBitmap_.reset(bitmapFromBmpImage(image->data(), image->size()));
         if (!maskBitmap_) return false;
-        if (HRGN region = regionFromBitmap(maskBitmap_.get(), 0, 0)) SetWindowRgn(window_, region, TRUE);
+        setWindowRegion(window_, win::UniqueRegion(regionFromBitmap(maskBitmap_.get(), 0, 0)));
     }
     UpdateWindow(window_);
     if (topmost_) SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -263,8 +270,7 @@ void Form::destroy() {
         // The procedure must not find a half-destroyed form behind its messages.
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         if (isMainForm()) {
-            Dispatcher::instance().stopThread();
-            Dispatcher::instance().unloadAll();
+            Dispatcher::instance().unloadAll();  // stops the command thread first
         }
         DestroyWindow(window);
     }
@@ -323,25 +329,15 @@ HRGN regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY) {
     win::UniqueMemoryDC memory(CreateCompatibleDC(nullptr));
     if (!memory) return nullptr;
 
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = info.bmWidth;
-    header.biHeight = info.bmHeight;  // bottom-up
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    void* bits = nullptr;
-    win::UniqueGdi<HBITMAP> copy(
-        CreateDIBSection(memory.get(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
+    std::uint32_t* bits = nullptr;
+    const win::UniqueBitmap copy = win::createDib32(memory.get(), info.bmWidth, info.bmHeight, &bits);  // bottom-up
     if (!copy || !bits) return nullptr;
     {
-        win::UniqueMemoryDC source(CreateCompatibleDC(memory.get()));
+        const win::UniqueMemoryDC source(CreateCompatibleDC(memory.get()));
         if (!source) return nullptr;
-        HGDIOBJ oldCopy = SelectObject(memory.get(), copy.get());
-        HGDIOBJ oldSource = SelectObject(source.get(), bitmap);
+        const win::SelectedObject copySelected(memory.get(), copy.get());
+        const win::SelectedObject sourceSelected(source.get(), bitmap);
         BitBlt(memory.get(), 0, 0, info.bmWidth, info.bmHeight, source.get(), 0, 0, SRCCOPY);
-        SelectObject(source.get(), oldSource);
-        SelectObject(memory.get(), oldCopy);
     }
 
     // Runs of non-black pixels become one-pixel-high rectangles, collected in batches so
@@ -361,22 +357,21 @@ HRGN regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY) {
     resetData();
     XFORM transform{1.0f, 0.0f, 0.0f, 1.0f, static_cast<FLOAT>(offsetX), static_cast<FLOAT>(offsetY)};
     const XFORM* transformPtr = (offsetX || offsetY) ? &transform : nullptr;
-    HRGN result = nullptr;
+    win::UniqueRegion result;
     auto flush = [&] {
         const DWORD size = sizeof(RGNDATAHEADER) + data->rdh.nCount * sizeof(RECT);
-        HRGN part = ExtCreateRegion(transformPtr, size, data);
+        win::UniqueRegion part(ExtCreateRegion(transformPtr, size, data));
         if (result) {
-            CombineRgn(result, result, part, RGN_OR);
-            DeleteObject(part);
+            CombineRgn(result.get(), result.get(), part.get(), RGN_OR);
         } else {
-            result = part;
+            result = std::move(part);
         }
         resetData();
     };
 
     const int width = info.bmWidth;
     const int height = info.bmHeight;
-    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    const std::uint32_t* pixels = bits;
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* row = pixels + static_cast<std::size_t>(height - 1 - y) * width;
         for (int x = 0; x < width; ++x) {
@@ -400,7 +395,7 @@ HRGN regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY) {
         }
     }
     flush();
-    return result;
+    return result.release();  // the caller's, until SetWindowRgn takes it
 }
 
 void Form::setRegionFrom(const std::wstring& path, int x, int y) {
@@ -408,7 +403,7 @@ void Form::setRegionFrom(const std::wstring& path, int x, int y) {
     if (!SystemHelpers::instance().readWholeFile(path, bytes)) return;
     maskBitmap_.reset(bitmapFromBmpImage(bytes.data(), bytes.size()));
     if (!maskBitmap_) return;
-    if (HRGN region = regionFromBitmap(maskBitmap_.get(), x, y)) SetWindowRgn(window_, region, TRUE);
+    setWindowRegion(window_, win::UniqueRegion(regionFromBitmap(maskBitmap_.get(), x, y)));
     maskRegion_ = true;
 }
 
@@ -578,27 +573,21 @@ void Form::shake(const wchar_t* count) {
 
 void Form::maximise() {
     ShowWindow(window_, SW_SHOWMAXIMIZED);
-    RECT c{}, w{};
-    GetClientRect(window_, &c);
-    GetWindowRect(window_, &w);
-    raise(bridge::event::formMaximize(name, c.right, c.bottom, w.right - w.left, w.bottom - w.top));
+    const WindowSizes s = windowSizes(window_);
+    raise(bridge::event::formMaximize(name, s.clientWidth, s.clientHeight, s.width, s.height));
 }
 
 void Form::minimise() {
     ShowWindow(window_, SW_SHOWMINIMIZED);
-    RECT c{}, w{};
-    GetClientRect(window_, &c);
-    GetWindowRect(window_, &w);
-    raise(bridge::event::formMinimize(name, c.right, c.bottom, w.right - w.left, w.bottom - w.top));
+    const WindowSizes s = windowSizes(window_);
+    raise(bridge::event::formMinimize(name, s.clientWidth, s.clientHeight, s.width, s.height));
     if (isMainForm()) raise(bridge::event::appMinimize());
 }
 
 void Form::restore() {
     ShowWindow(window_, SW_RESTORE);
-    RECT c{}, w{};
-    GetClientRect(window_, &c);
-    GetWindowRect(window_, &w);
-    raise(bridge::event::formRestore(name, c.right, c.bottom, w.right - w.left, w.bottom - w.top));
+    const WindowSizes s = windowSizes(window_);
+    raise(bridge::event::formRestore(name, s.clientWidth, s.clientHeight, s.width, s.height));
     if (isMainForm()) raise(bridge::event::appRestore());
 }
 

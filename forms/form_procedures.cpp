@@ -2,6 +2,7 @@
 // and the one that subclasses the player's input window. Each message has a small
 // handler; the procedures only pick it.
 #include "forms/form.h"
+#include "forms/window_sizes.h"
 
 #include "bridge/dispatcher.h"
 #include "builtins/form_operations.h"
@@ -15,17 +16,6 @@
 namespace kelvorn {
 
 namespace {
-
-struct Sizes {
-    int clientWidth, clientHeight, width, height;
-};
-
-Sizes sizesOf(HWND window) {
-    RECT c{}, w{};
-    GetClientRect(window, &c);
-    GetWindowRect(window, &w);
-    return {c.right - c.left, c.bottom - c.top, w.right - w.left, w.bottom - w.top};
-}
 
 void debugOutput(const char* text) { OutputDebugStringA(text); }
 
@@ -43,7 +33,7 @@ public:
     // --- main window ------------------------------------------------------------------
 
     static void raiseSized(Form& form, bridge::EventCall (*make)(std::wstring_view, int32_t, int32_t, int32_t, int32_t)) {
-        const Sizes s = sizesOf(form.window_);
+        const WindowSizes s = windowSizes(form.window_);
         form.raise(make(form.name, s.clientWidth, s.clientHeight, s.width, s.height));
     }
 
@@ -109,27 +99,21 @@ public:
 
     static void paint(Form& form, HWND window) {
         debugOutput("WM_PAINT");
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
+        const win::PaintDC dc(window);
         if (form.fixedMovieSize_ && form.paintBackground_) {
             RECT client{};
             GetClientRect(window, &client);
-            HBRUSH brush = CreateSolidBrush(form.surroundColour_);
-            HGDIOBJ previous = SelectObject(dc, brush);
-            Rectangle(dc, client.left, client.top, client.right, client.bottom);
-            SelectObject(dc, previous);
-            DeleteObject(brush);
+            const win::UniqueBrush brush(CreateSolidBrush(form.surroundColour_));
+            const win::SelectedObject selected(dc.get(), brush.get());
+            Rectangle(dc.get(), client.left, client.top, client.right, client.bottom);
         }
         if (form.maskRegion_ && form.movieLoaded_ && form.maskBitmap_) {
             BITMAP info{};
             GetObjectW(form.maskBitmap_.get(), sizeof info, &info);
-            HDC memory = CreateCompatibleDC(dc);
-            HGDIOBJ previous = SelectObject(memory, form.maskBitmap_.get());
-            BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
-            SelectObject(memory, previous);
-            DeleteDC(memory);
+            const win::UniqueMemoryDC memory(CreateCompatibleDC(dc.get()));
+            const win::SelectedObject selected(memory.get(), form.maskBitmap_.get());
+            BitBlt(dc.get(), 0, 0, info.bmWidth, info.bmHeight, memory.get(), 0, 0, SRCCOPY);
         }
-        EndPaint(window, &ps);
     }
 
     static void closeAsked(Form& form) {
@@ -211,8 +195,7 @@ public:
         switch (message) {
             case WM_DESTROY:
                 if (form.isMainForm()) {
-                    Dispatcher::instance().stopThread();
-                    Dispatcher::instance().unloadAll();
+                    Dispatcher::instance().unloadAll();  // stops the command thread first
                 }
                 break;
             case WM_MOVE:

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <unknwn.h>
+#include <oleauto.h>
 
 #include <utility>
 
@@ -91,11 +92,23 @@ struct Hook {
     static bool valid(Handle h) noexcept { return h != nullptr; }
     static void close(Handle h) noexcept { UnhookWindowsHookEx(h); }
 };
-struct MemoryDC {  // from CreateCompatibleDC
+struct MemoryDC {  // from CreateCompatibleDC, CreateDC or a print dialog: deleted, not released
     using Handle = HDC;
     static Handle invalid() noexcept { return nullptr; }
     static bool valid(Handle h) noexcept { return h != nullptr; }
     static void close(Handle h) noexcept { DeleteDC(h); }
+};
+struct GlobalMemory {  // from GlobalAlloc, or handed over by a common dialog (hDevMode, hDevNames)
+    using Handle = HGLOBAL;
+    static Handle invalid() noexcept { return nullptr; }
+    static bool valid(Handle h) noexcept { return h != nullptr; }
+    static void close(Handle h) noexcept { GlobalFree(h); }
+};
+struct Bstr {
+    using Handle = BSTR;
+    static Handle invalid() noexcept { return nullptr; }
+    static bool valid(Handle h) noexcept { return h != nullptr; }
+    static void close(Handle h) noexcept { SysFreeString(h); }
 };
 struct VirtualMemory {
     using Handle = void*;
@@ -113,7 +126,10 @@ using UniqueWindow = UniqueResource<traits::Window>;
 using UniqueHook = UniqueResource<traits::Hook>;
 using UniqueIcon = UniqueResource<traits::Icon>;
 using UniqueMemoryDC = UniqueResource<traits::MemoryDC>;
+using UniqueDC = UniqueMemoryDC;  // a printer's DC, which is no memory DC but is deleted the same way
 using UniqueVirtualMemory = UniqueResource<traits::VirtualMemory>;
+using UniqueGlobal = UniqueResource<traits::GlobalMemory>;
+using UniqueBstr = UniqueResource<traits::Bstr>;
 template <typename T>
 using UniqueGdi = UniqueResource<traits::GdiObject<T>>;
 using UniqueBitmap = UniqueGdi<HBITMAP>;
@@ -131,6 +147,22 @@ public:
     explicit operator bool() const noexcept { return dc_ != nullptr; }
 private:
     HWND window_;
+    HDC dc_;
+};
+
+// The device context of a WM_PAINT, from BeginPaint to EndPaint.
+class PaintDC {
+public:
+    explicit PaintDC(HWND window) noexcept : window_(window), dc_(BeginPaint(window, &paint_)) {}
+    ~PaintDC() { EndPaint(window_, &paint_); }
+    PaintDC(const PaintDC&) = delete;
+    PaintDC& operator=(const PaintDC&) = delete;
+    HDC get() const noexcept { return dc_; }
+    const PAINTSTRUCT& paint() const noexcept { return paint_; }
+    explicit operator bool() const noexcept { return dc_ != nullptr; }
+private:
+    HWND window_;
+    PAINTSTRUCT paint_{};
     HDC dc_;
 };
 
