@@ -1,7 +1,7 @@
 #include "player/shapes.h"
 
+#include <algorithm>
 #include <map>
-#include <unordered_map>
 
 namespace kelvorn::player {
 namespace {
@@ -42,31 +42,30 @@ PathSegment segmentOf(const Edge& e) {
     return {e.curve ? PathSegment::Kind::Curve : PathSegment::Kind::Line, e.control, e.to};
 }
 
-struct PointKey {
-    size_t operator()(const std::pair<double, double>& p) const {
-        return std::hash<double>()(p.first) * 31 + std::hash<double>()(p.second);
-    }
-};
 
 // Joins one fill's edges into contours, each edge followed by one that starts where it ends,
 // so that every contour closes and the even-odd rule fills the right area. Writers mostly
 // give a contour's edges in order: the next edge is tried first, and the index of start
 // points is only built for a shape that needs it.
 std::vector<PathSegment> linkContours(const std::vector<Edge>& edges) {
-    std::unordered_map<std::pair<double, double>, std::vector<size_t>, PointKey> starts;
-    bool indexed = false;
+    // Edge indices by start point, built the first time the next edge is not the next one.
+    std::vector<std::pair<Point, size_t>> starts;
+    const auto before = [](const std::pair<Point, size_t>& a, const std::pair<Point, size_t>& b) {
+        return a.first.x != b.first.x ? a.first.x < b.first.x : a.first.y != b.first.y ? a.first.y < b.first.y : a.second < b.second;
+    };
     const auto findNext = [&](size_t current, const std::vector<bool>& used) -> size_t {
         const Point end = edges[current].to;
         if (current + 1 < edges.size() && !used[current + 1] && edges[current + 1].from == end) return current + 1;
-        if (!indexed) {
-            for (size_t i = edges.size(); i-- > 0;) starts[{edges[i].from.x, edges[i].from.y}].push_back(i);
-            indexed = true;
+        if (starts.empty()) {
+            starts.reserve(edges.size());
+            for (size_t i = 0; i < edges.size(); ++i) starts.push_back({edges[i].from, i});
+            std::sort(starts.begin(), starts.end(), before);
         }
-        auto found = starts.find({end.x, end.y});
-        if (found == starts.end()) return edges.size();
-        auto& candidates = found->second;  // lowest index last: record order is kept
-        while (!candidates.empty() && used[candidates.back()]) candidates.pop_back();
-        return candidates.empty() ? edges.size() : candidates.back();
+        // The lowest unused index starting there, so that record order is kept.
+        for (auto it = std::lower_bound(starts.begin(), starts.end(), std::pair<Point, size_t>{end, 0}, before);
+             it != starts.end() && it->first == end; ++it)
+            if (!used[it->second]) return it->second;
+        return edges.size();
     };
     std::vector<bool> used(edges.size());
     std::vector<PathSegment> segments;
@@ -93,8 +92,10 @@ std::vector<PathSegment> strokeSegments(const std::vector<Edge>& edges) {
     return segments;
 }
 
+}  // namespace
+
 // Edges gathered per style for one layer; flushed into paths when new tables start a layer.
-class LayerBuilder {
+class ShapeBuilder::LayerBuilder {
 public:
     explicit LayerBuilder(Shape& shape) : shape_(shape) {}
     void addFill(uint32_t style, const Edge& e) { fills_[style].push_back(e); }
@@ -110,8 +111,6 @@ private:
     Shape& shape_;
     std::map<uint32_t, std::vector<Edge>> fills_, lines_;
 };
-
-}  // namespace
 
 FillStyle readFillStyle(SwfReader& r, int shapeVersion) {
     FillStyle f;
@@ -177,10 +176,9 @@ std::vector<LineStyle> readLineStyles(SwfReader& r, int shapeVersion) {
     return lines;
 }
 
-std::vector<ShapeRecord> readShapeRecords(SwfReader& r, int shapeVersion) {
+void readShapeRecords(SwfReader& r, int shapeVersion, const std::function<void(const ShapeRecord&)>& sink) {
     r.align();
     int fillBits = static_cast<int>(r.ub(4)), lineBits = static_cast<int>(r.ub(4));
-    std::vector<ShapeRecord> records;
     while (!r.failed()) {
         ShapeRecord rec;
         if (r.ub(1)) {  // an edge
@@ -200,7 +198,7 @@ std::vector<ShapeRecord> readShapeRecords(SwfReader& r, int shapeVersion) {
                 rec.controlDx = r.sb(bits), rec.controlDy = r.sb(bits);
                 rec.anchorDx = r.sb(bits), rec.anchorDy = r.sb(bits);
             }
-            records.push_back(std::move(rec));
+            sink(rec);
             continue;
         }
         const uint32_t flags = r.ub(5);
@@ -219,54 +217,68 @@ std::vector<ShapeRecord> readShapeRecords(SwfReader& r, int shapeVersion) {
             rec.newLines = readLineStyles(r, shapeVersion);
             fillBits = static_cast<int>(r.ub(4)), lineBits = static_cast<int>(r.ub(4));
         }
-        records.push_back(std::move(rec));
+        sink(rec);
     }
+}
+
+std::vector<ShapeRecord> readShapeRecords(SwfReader& r, int shapeVersion) {
+    std::vector<ShapeRecord> records;
+    readShapeRecords(r, shapeVersion, [&](const ShapeRecord& rec) { records.push_back(rec); });
     return records;
 }
 
-Shape buildShape(std::vector<FillStyle> fills, std::vector<LineStyle> lines, const std::vector<ShapeRecord>& records) {
-    Shape shape;
-    shape.fills = std::move(fills);
-    shape.lines = std::move(lines);
-    size_t fillBase = 0, lineBase = 0, fillCount = shape.fills.size(), lineCount = shape.lines.size();
-    // Current styles as indices into the shape's whole lists, -1 for none.
-    long fill0 = -1, fill1 = -1, line = -1;
+ShapeBuilder::ShapeBuilder(std::vector<FillStyle> fills, std::vector<LineStyle> lines)
+    : fillCount_(fills.size()), lineCount_(lines.size()) {
+    shape_.fills = std::move(fills);
+    shape_.lines = std::move(lines);
+}
+
+ShapeBuilder::~ShapeBuilder() = default;
+
+void ShapeBuilder::add(const ShapeRecord& rec) {
     const auto pick = [](uint32_t index, size_t base, size_t count) {
         return index == 0 || index > count ? -1L : static_cast<long>(base + index - 1);
     };
-    LayerBuilder layer(shape);
-    Point pen;
-    for (const ShapeRecord& rec : records) {
-        if (rec.kind == ShapeRecord::Kind::StyleChange) {
-            if (rec.hasNewStyles) {
-                layer.flush();
-                fillBase = shape.fills.size(), lineBase = shape.lines.size();
-                fillCount = rec.newFills.size(), lineCount = rec.newLines.size();
-                shape.fills.insert(shape.fills.end(), rec.newFills.begin(), rec.newFills.end());
-                shape.lines.insert(shape.lines.end(), rec.newLines.begin(), rec.newLines.end());
-                fill0 = fill1 = line = -1;
-            }
-            if (rec.hasMove) pen = {double(rec.moveX), double(rec.moveY)};
-            if (rec.hasFill0) fill0 = pick(rec.fill0, fillBase, fillCount);
-            if (rec.hasFill1) fill1 = pick(rec.fill1, fillBase, fillCount);
-            if (rec.hasLine) line = pick(rec.line, lineBase, lineCount);
-            continue;
+    if (!layer_) layer_ = std::make_unique<LayerBuilder>(shape_);
+    if (rec.kind == ShapeRecord::Kind::StyleChange) {
+        if (rec.hasNewStyles) {
+            layer_->flush();
+            fillBase_ = shape_.fills.size(), lineBase_ = shape_.lines.size();
+            fillCount_ = rec.newFills.size(), lineCount_ = rec.newLines.size();
+            shape_.fills.insert(shape_.fills.end(), rec.newFills.begin(), rec.newFills.end());
+            shape_.lines.insert(shape_.lines.end(), rec.newLines.begin(), rec.newLines.end());
+            fill0_ = fill1_ = line_ = -1;
         }
-        Edge e;
-        e.from = pen;
-        e.curve = rec.kind == ShapeRecord::Kind::Curve;
-        e.control = {pen.x + rec.controlDx, pen.y + rec.controlDy};
-        e.to = {e.control.x + rec.anchorDx, e.control.y + rec.anchorDy};
-        if (!e.curve) e.to = {pen.x + rec.anchorDx, pen.y + rec.anchorDy};
-        pen = e.to;
-        // fill0 and fill1 lie on opposite sides of the edge: reversing the fill0 edges makes
-        // the contours of a style run one way round, so that they join end to start.
-        if (fill1 >= 0) layer.addFill(static_cast<uint32_t>(fill1), e);
-        if (fill0 >= 0) layer.addFill(static_cast<uint32_t>(fill0), e.reversed());
-        if (line >= 0) layer.addLine(static_cast<uint32_t>(line), e);
+        if (rec.hasMove) pen_ = {double(rec.moveX), double(rec.moveY)};
+        if (rec.hasFill0) fill0_ = pick(rec.fill0, fillBase_, fillCount_);
+        if (rec.hasFill1) fill1_ = pick(rec.fill1, fillBase_, fillCount_);
+        if (rec.hasLine) line_ = pick(rec.line, lineBase_, lineCount_);
+        return;
     }
-    layer.flush();
-    return shape;
+    Edge e;
+    e.from = pen_;
+    e.curve = rec.kind == ShapeRecord::Kind::Curve;
+    e.control = {pen_.x + rec.controlDx, pen_.y + rec.controlDy};
+    e.to = {e.control.x + rec.anchorDx, e.control.y + rec.anchorDy};
+    if (!e.curve) e.to = {pen_.x + rec.anchorDx, pen_.y + rec.anchorDy};
+    pen_ = e.to;
+    // fill0 and fill1 lie on opposite sides of the edge: reversing the fill0 edges makes
+    // the contours of a style run one way round, so that they join end to start.
+    if (fill1_ >= 0) layer_->addFill(static_cast<uint32_t>(fill1_), e);
+    if (fill0_ >= 0) layer_->addFill(static_cast<uint32_t>(fill0_), e.reversed());
+    if (line_ >= 0) layer_->addLine(static_cast<uint32_t>(line_), e);
+}
+
+Shape ShapeBuilder::finish() {
+    if (layer_) layer_->flush();
+    layer_.reset();
+    return std::move(shape_);
+}
+
+Shape buildShape(std::vector<FillStyle> fills, std::vector<LineStyle> lines, const std::vector<ShapeRecord>& records) {
+    ShapeBuilder builder(std::move(fills), std::move(lines));
+    for (const ShapeRecord& rec : records) builder.add(rec);
+    return builder.finish();
 }
 
 bool readShape(SwfReader& r, int shapeVersion, Shape& shape) {
@@ -277,9 +289,11 @@ bool readShape(SwfReader& r, int shapeVersion, Shape& shape) {
     }
     auto fills = readFillStyles(r, shapeVersion);
     auto lines = readLineStyles(r, shapeVersion);
-    const auto records = readShapeRecords(r, shapeVersion);
+    // Built as the records are read: a large shape's records are never all held at once.
+    ShapeBuilder builder(std::move(fills), std::move(lines));
+    readShapeRecords(r, shapeVersion, [&](const ShapeRecord& rec) { builder.add(rec); });
     if (r.failed()) return false;
-    shape = buildShape(std::move(fills), std::move(lines), records);
+    shape = builder.finish();
     shape.bounds = bounds;
     return true;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "player/swf_reader.h"
@@ -110,6 +112,25 @@ std::vector<LineStyle> readLineStyles(SwfReader& r, int shapeVersion);
 FillStyle readFillStyle(SwfReader& r, int shapeVersion);
 // Reads records up to the end record; the bit counts come first, as in every SHAPE.
 std::vector<ShapeRecord> readShapeRecords(SwfReader& r, int shapeVersion);
+void readShapeRecords(SwfReader& r, int shapeVersion, const std::function<void(const ShapeRecord&)>& sink);
+
+// Turns records into a shape's paths, one record at a time.
+class ShapeBuilder {
+public:
+    ShapeBuilder(std::vector<FillStyle> fills, std::vector<LineStyle> lines);
+    ~ShapeBuilder();
+    void add(const ShapeRecord& record);
+    Shape finish();
+
+private:
+    class LayerBuilder;
+    Shape shape_;
+    std::unique_ptr<LayerBuilder> layer_;
+    size_t fillBase_ = 0, lineBase_ = 0, fillCount_ = 0, lineCount_ = 0;
+    long fill0_ = -1, fill1_ = -1, line_ = -1;  // current styles in the shape's whole lists, -1 for none
+    Point pen_;
+};
+
 Shape buildShape(std::vector<FillStyle> fills, std::vector<LineStyle> lines, const std::vector<ShapeRecord>& records);
 
 // DefineShape 1-4, after the character id.

@@ -57,9 +57,11 @@ Bytes SwfReader::rest() {
     return bytes(remaining());
 }
 
+// A byte's worth of bits at a time. Fields wider than 32 bits (only damaged files have
+// them) keep their low 32 bits.
 uint32_t SwfReader::ub(int bits) {
-    uint32_t value = 0;
-    for (int i = 0; i < bits; ++i) {
+    uint64_t value = 0;
+    while (bits > 0) {
         if (bitsLeft_ == 0) {
             if (position_ >= data_.size()) {
                 fail();
@@ -68,10 +70,12 @@ uint32_t SwfReader::ub(int bits) {
             bitBuffer_ = data_[position_++];
             bitsLeft_ = 8;
         }
-        --bitsLeft_;
-        value = (value << 1) | ((bitBuffer_ >> bitsLeft_) & 1u);
+        const int take = bits < bitsLeft_ ? bits : bitsLeft_;
+        bitsLeft_ -= take;
+        bits -= take;
+        value = (value << take) | ((bitBuffer_ >> bitsLeft_) & ((1u << take) - 1));
     }
-    return value;
+    return static_cast<uint32_t>(value);
 }
 
 int32_t SwfReader::sb(int bits) {

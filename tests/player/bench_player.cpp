@@ -29,7 +29,7 @@ std::vector<uint8_t> largeMovie() {
     size_t total = 0;
     uint16_t id = 1;
     while (total < (10u << 20) && id < 60000) {
-        tags.push_back(gradientShape(id, 2000 + id % 500));
+        tags.push_back(gradientShape(id, 80 * (25 + id % 7)));  // closed: a multiple of the curves' step
         total += tags.back().size();
         if (id % 100 == 0) {
             for (uint16_t d = 1; d <= 20; ++d) tags.push_back(place2(d, static_cast<uint16_t>(id - d), d * 100, d * 50, false));
