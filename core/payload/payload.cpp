@@ -1,5 +1,6 @@
 #include "core/payload/payload.h"
 
+#include "core/payload/payload_fields.h"
 #include "core/payload/utf8.h"
 
 #include <zlib.h>
@@ -209,103 +210,63 @@ public:
         });
     }
 
-    bool form(FormDefinition& f) {
-        std::int32_t v;
-        if (!int32(v)) return false;
-        f.version = v;
-        if (!(string(f.name) && bool32(f.centred) && int32(f.x) && int32(f.y) && int32(f.sizeUnit) &&
-              int32(f.width) && int32(f.height) && int32(f.transparencyMode) && int32(f.borderStyle) &&
-              bool32(f.maximiseBox) && bool32(f.minimiseBox) && bool32(f.systemMenu) &&
-              int32(f.initialState) && bool32(f.scale) && bool32(f.keepAspect) && bool32(f.visible) &&
-              bool32(f.alwaysOnTop) && int32(f.reservedNumbers[0]) && int32(f.reservedNumbers[1]) &&
-              int32(f.alpha) && int32(f.fadeInterval) && int32(f.fadeIn) && int32(f.fadeOut) &&
-              string(f.extraText) && bool32(f.escapeCloses) && bool32(f.altF4Closes) &&
-              rawBlob(f.movie, BlobKind::Movie)))
-            return false;
-        if (v < 2) return true;
-        if (!image(f.maskImage, BlobKind::SecondImage)) return false;
-        if (v < 3) return true;
-        if (!int32(f.backgroundColour)) return false;
-        if (v < 4) return true;
-        if (!bool32(f.captionless)) return false;
-        if (v < 5) return true;
-        if (!(int32(f.leftButtonMode) && int32(f.middleButtonMode) && int32(f.rightButtonMode))) return false;
-        if (v < 6) return true;
-        if (!string(f.caption)) return false;
-        if (v < 7) return true;
-        if (!int32(f.positionUnit)) return false;
-        if (v < 8) return true;
-        if (!(rawBlob(f.previewMovie, BlobKind::Movie) && rawBlob(f.extraBlock, BlobKind::Movie))) return false;
-        if (v < 9) return true;
-        if (!(bool32(f.fixedMovieSize) && int32(f.surroundColour))) return false;
-        if (v < 10) return true;
-        return int32(f.fixedMovieWidth) && int32(f.fixedMovieHeight);
+    // One field's value, stored as its member's type says.
+    bool value(std::int32_t& v) { return int32(v); }
+    bool value(bool& v) { return bool32(v); }
+    bool value(std::wstring& v) { return string(v); }
+    bool value(ScrambledBlob& v) { return rawBlob(v, v.kind()); }
+    bool value(CompressedImage& v) { return image(v, v.data.kind()); }
+    bool value(std::map<std::wstring, ProtectedValue>& v) { return table(v); }
+    bool value(FormDefinition& v) { return form(v); }
+
+    template <typename T, std::size_t N>
+    bool value(std::array<T, N>& v) {
+        for (auto& each : v) {
+            if (!value(each)) return false;
+        }
+        return true;
     }
 
-    bool settings(ProjectorSettings& s) {
-        std::int32_t v;
-        if (!int32(v)) return false;
-        s.version = v;
-        if (!(int32(s.mode) && string(s.title) && string(s.secondText) && bool32(s.trayIcon) &&
-              bool32(s.showInTaskbar) && bool32(s.splash) && string(s.thirdText) && int32(s.splashWidth) &&
-              int32(s.splashHeight) && int32(s.splashDuration)))
-            return false;
-        if (!repeat([&] {
-                FormDefinition f;
-                if (!form(f)) return false;
-                s.forms.push_back(std::move(f));
-                return true;
-            }))
-            return false;
-        if (v < 2) return true;
-        if (!repeat([&] {
-                ScrambledBlob module;
-                if (!blob(module, BlobKind::File)) return false;
-                s.runtimeModules.push_back(std::move(module));
-                return true;
-            }))
-            return false;
-        if (v < 3) return true;
-        if (!table(s.secureVariableTable)) return false;
-        if (v < 4) return true;
-        if (!repeat([&] {
-                std::wstring name;
-                ScrambledBlob file;
-                if (!string(name) || !blob(file, BlobKind::File)) return false;
-                s.embeddedFileTable.insert_or_assign(std::move(name), std::move(file));
-                return true;
-            }))
-            return false;
-        if (v < 5) return true;
-        if (!repeat([&] {
-                ProtectedValue value;
-                if (!valueRecord(value)) return false;
-                s.reservedList.push_back(std::move(value));
-                return true;
-            }))
-            return false;
-        if (!(int32(s.reservedNumbers[0]) && int32(s.reservedNumbers[1]) && int32(s.reservedNumbers[2]) &&
-              int32(s.reservedNumbers[3]) && bool32(s.reservedFlag) && string(s.reservedText) &&
-              bool32(s.passwordRequired) && int32(s.reservedNumber)))
-            return false;
-        if (v < 6) return true;
-        if (!image(s.splashImageBlock, BlobKind::SplashImage)) return false;
-        if (v < 7) return true;
+    // The password: a plain string in the file, protected as soon as it is read.
+    bool value(ProtectedValue& v) {
         std::wstring password;
         if (!string(password)) return false;
-        s.password = password.empty() ? ProtectedValue() : ProtectedValue::fromText(password);
+        v = password.empty() ? ProtectedValue() : ProtectedValue::fromText(password);
         wipe(password);
-        if (v < 8) return true;
-        if (!image(s.secondImage, BlobKind::SecondImage)) return false;
-        if (v < 9) return true;
-        if (!table(s.globalVariableTable)) return false;
-        if (v < 10) return true;
-        for (auto& text : s.reservedTexts) {
-            if (!string(text)) return false;
-        }
-        if (v < 11) return true;
-        return bool32(s.reservedFlag2);
+        return true;
     }
+
+    bool value(std::vector<FormDefinition>& v) {
+        return repeat([&] { return value(v.emplace_back()); });
+    }
+
+    bool value(std::vector<ScrambledBlob>& v) {
+        return repeat([&] { return blob(v.emplace_back(), BlobKind::File); });
+    }
+
+    bool value(std::vector<ProtectedValue>& v) {
+        return repeat([&] { return valueRecord(v.emplace_back()); });
+    }
+
+    bool value(std::map<std::wstring, ScrambledBlob>& v) {
+        return repeat([&] {
+            std::wstring name;
+            ScrambledBlob file;
+            if (!string(name) || !blob(file, BlobKind::File)) return false;
+            v.insert_or_assign(std::move(name), std::move(file));
+            return true;
+        });
+    }
+
+    // A record: its version, then the fields that version stores.
+    template <typename Record, typename Fields>
+    bool record(Record& r, const Fields& fields) {
+        if (!int32(r.version)) return false;
+        return forEachField(fields, [&](const auto& field) { return r.version < field.since || value(r.*field.member); });
+    }
+
+    bool form(FormDefinition& f) { return record(f, kFormFields); }
+    bool settings(ProjectorSettings& s) { return record(s, kSettingsFields); }
 
 private:
     static void wipe(std::wstring& text) {
@@ -411,116 +372,70 @@ public:
         lengthAndBytes(value.enciphered());
     }
 
+    void count(std::size_t n) { int32(static_cast<std::int32_t>(n)); }
+
     void table(const std::map<std::wstring, ProtectedValue>& values) {
-        int32(static_cast<std::int32_t>(values.size()));
+        count(values.size());
         for (const auto& [name, value] : values) {
             string(name);
             valueRecord(value);
         }
     }
 
-    void form(const FormDefinition& f) {
-        const std::int32_t v = std::clamp(f.version, 1, kNewestFormVersion);
-        int32(v);
-        string(f.name);
-        bool32(f.centred);
-        int32(f.x);
-        int32(f.y);
-        int32(f.sizeUnit);
-        int32(f.width);
-        int32(f.height);
-        int32(f.transparencyMode);
-        int32(f.borderStyle);
-        bool32(f.maximiseBox);
-        bool32(f.minimiseBox);
-        bool32(f.systemMenu);
-        int32(f.initialState);
-        bool32(f.scale);
-        bool32(f.keepAspect);
-        bool32(f.visible);
-        bool32(f.alwaysOnTop);
-        int32(f.reservedNumbers[0]);
-        int32(f.reservedNumbers[1]);
-        int32(f.alpha);
-        int32(f.fadeInterval);
-        int32(f.fadeIn);
-        int32(f.fadeOut);
-        string(f.extraText);
-        bool32(f.escapeCloses);
-        bool32(f.altF4Closes);
-        lengthAndBytes(f.movie.stored());
-        if (v < 2) return;
-        image(f.maskImage);
-        if (v < 3) return;
-        int32(f.backgroundColour);
-        if (v < 4) return;
-        bool32(f.captionless);
-        if (v < 5) return;
-        int32(f.leftButtonMode);
-        int32(f.middleButtonMode);
-        int32(f.rightButtonMode);
-        if (v < 6) return;
-        string(f.caption);
-        if (v < 7) return;
-        int32(f.positionUnit);
-        if (v < 8) return;
-        lengthAndBytes(f.previewMovie.stored());
-        lengthAndBytes(f.extraBlock.stored());
-        if (v < 9) return;
-        bool32(f.fixedMovieSize);
-        int32(f.surroundColour);
-        if (v < 10) return;
-        int32(f.fixedMovieWidth);
-        int32(f.fixedMovieHeight);
+    // One field's value, stored as its member's type says.
+    void value(std::int32_t v) { int32(v); }
+    void value(bool v) { bool32(v); }
+    void value(const std::wstring& v) { string(v); }
+    void value(const ScrambledBlob& v) { lengthAndBytes(v.stored()); }
+    void value(const CompressedImage& v) { image(v); }
+    void value(const ProtectedValue& v) { string(v.text()); }  // the password, a plain string
+    void value(const std::map<std::wstring, ProtectedValue>& v) { table(v); }
+
+    template <typename T, std::size_t N>
+    void value(const std::array<T, N>& v) {
+        for (const auto& each : v) value(each);
     }
 
-    void settings(const ProjectorSettings& s) {
-        raw(payloadMarker());
-        const std::int32_t v = std::clamp(s.version, 1, kNewestSettingsVersion);
-        int32(v);
-        int32(s.mode);
-        string(s.title);
-        string(s.secondText);
-        bool32(s.trayIcon);
-        bool32(s.showInTaskbar);
-        bool32(s.splash);
-        string(s.thirdText);
-        int32(s.splashWidth);
-        int32(s.splashHeight);
-        int32(s.splashDuration);
-        int32(static_cast<std::int32_t>(s.forms.size()));
-        for (const auto& f : s.forms) form(f);
-        if (v < 2) return;
-        int32(static_cast<std::int32_t>(s.runtimeModules.size()));
-        for (const auto& m : s.runtimeModules) blob(m);
-        if (v < 3) return;
-        table(s.secureVariableTable);
-        if (v < 4) return;
-        int32(static_cast<std::int32_t>(s.embeddedFileTable.size()));
-        for (const auto& [name, file] : s.embeddedFileTable) {
+    void value(const std::vector<FormDefinition>& v) {
+        count(v.size());
+        for (const auto& f : v) form(f);
+    }
+
+    void value(const std::vector<ScrambledBlob>& v) {
+        count(v.size());
+        for (const auto& m : v) blob(m);
+    }
+
+    void value(const std::vector<ProtectedValue>& v) {
+        count(v.size());
+        for (const auto& each : v) valueRecord(each);
+    }
+
+    void value(const std::map<std::wstring, ScrambledBlob>& v) {
+        count(v.size());
+        for (const auto& [name, file] : v) {
             string(name);
             blob(file);
         }
-        if (v < 5) return;
-        int32(static_cast<std::int32_t>(s.reservedList.size()));
-        for (const auto& value : s.reservedList) valueRecord(value);
-        for (std::int32_t n : s.reservedNumbers) int32(n);
-        bool32(s.reservedFlag);
-        string(s.reservedText);
-        bool32(s.passwordRequired);
-        int32(s.reservedNumber);
-        if (v < 6) return;
-        image(s.splashImageBlock);
-        if (v < 7) return;
-        string(s.password.text());
-        if (v < 8) return;
-        image(s.secondImage);
-        if (v < 9) return;
-        table(s.globalVariableTable);
-        if (v < 10) return;
-        for (const auto& text : s.reservedTexts) string(text);
-        if (v < 11) return;
-        bool32(s.reservedFlag2);
+    }
+
+    // A record in the layout of its own version (1..newest): the version, then the
+    // fields that version stores.
+    template <typename Record, typename Fields>
+    void record(const Record& r, const Fields& fields, std::int32_t newest) {
+        const std::int32_t v = std::clamp(r.version, 1, newest);
+        int32(v);
+        forEachField(fields, [&](const auto& field) {
+            if (v >= field.since) value(r.*field.member);
+            return true;
+        });
+    }
+
+    void form(const FormDefinition& f) { record(f, kFormFields, kNewestFormVersion); }
+
+    void settings(const ProjectorSettings& s) {
+        raw(payloadMarker());
+        record(s, kSettingsFields, kNewestSettingsVersion);
     }
 
 private:

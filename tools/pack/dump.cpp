@@ -1,5 +1,6 @@
 #include "tools/pack/dump.h"
 
+#include "core/payload/payload_fields.h"
 #include "core/payload/sha384.h"
 #include "core/payload/utf8.h"
 #include "tools/pack/kex_info.h"
@@ -44,60 +45,57 @@ Json variables(const std::map<std::wstring, ProtectedValue>& table, bool show) {
     return out;
 }
 
-Json form(const FormDefinition& f) {
-    const int v = f.version;
-    Json j;
-    j["version"] = v;
-    j["name"] = utf8(f.name);
-    j["centred"] = f.centred;
-    j["x"] = f.x;
-    j["y"] = f.y;
-    j["sizeUnit"] = f.sizeUnit;
-    j["width"] = f.width;
-    j["height"] = f.height;
-    j["transparencyMode"] = f.transparencyMode;
-    j["borderStyle"] = f.borderStyle;
-    j["maximiseBox"] = f.maximiseBox;
-    j["minimiseBox"] = f.minimiseBox;
-    j["systemMenu"] = f.systemMenu;
-    j["initialState"] = f.initialState;
-    j["scale"] = f.scale;
-    j["keepAspect"] = f.keepAspect;
-    j["visible"] = f.visible;
-    j["alwaysOnTop"] = f.alwaysOnTop;
-    j["reservedNumbers"] = f.reservedNumbers;
-    j["alpha"] = f.alpha;
-    j["fadeInterval"] = f.fadeInterval;
-    j["fadeIn"] = f.fadeIn;
-    j["fadeOut"] = f.fadeOut;
-    j["extraText"] = utf8(f.extraText);
-    j["escapeCloses"] = f.escapeCloses;
-    j["altF4Closes"] = f.altF4Closes;
-    j["movie"] = blobInfo(f.movie);
-    if (v >= 2) j["maskBitmap"] = imageInfo(f.maskImage);
-    if (v >= 3) j["backgroundColour"] = f.backgroundColour;
-    if (v >= 4) j["captionless"] = f.captionless;
-    if (v >= 5) {
-        j["leftButtonMode"] = f.leftButtonMode;
-        j["middleButtonMode"] = f.middleButtonMode;
-        j["rightButtonMode"] = f.rightButtonMode;
+// One field's value as dump shows it, by its member's type.
+struct FieldDumper {
+    bool showSecrets;
+
+    Json value(std::int32_t v) const { return v; }
+    Json value(bool v) const { return v; }
+    Json value(const std::wstring& v) const { return utf8(v); }
+    Json value(const ScrambledBlob& v) const { return blobInfo(v); }
+    Json value(const CompressedImage& v) const { return imageInfo(v); }
+    Json value(const ProtectedValue& v) const { return secret(v, showSecrets); }
+    Json value(const std::map<std::wstring, ProtectedValue>& v) const { return variables(v, showSecrets); }
+    Json value(const FormDefinition& v) const { return record(v, kFormFields); }
+
+    Json value(const std::vector<ScrambledBlob>& v) const {  // the runtime modules
+        Json out = Json::array();
+        for (const auto& m : v) out.push_back(moduleInfo(m));
+        return out;
     }
-    if (v >= 6) j["caption"] = utf8(f.caption);
-    if (v >= 7) j["positionUnit"] = f.positionUnit;
-    if (v >= 8) {
-        j["previewMovie"] = blobInfo(f.previewMovie);
-        j["extraBlock"] = blobInfo(f.extraBlock);
+
+    Json value(const std::map<std::wstring, ScrambledBlob>& v) const {
+        Json out = Json::object();
+        for (const auto& [name, blob] : v) out[utf8(name)] = blobInfo(blob);
+        return out;
     }
-    if (v >= 9) {
-        j["fixedMovieSize"] = f.fixedMovieSize;
-        j["surroundColour"] = f.surroundColour;
+
+    template <typename T>
+    Json value(const std::vector<T>& v) const {
+        Json out = Json::array();
+        for (const auto& each : v) out.push_back(value(each));
+        return out;
     }
-    if (v >= 10) {
-        j["fixedMovieWidth"] = f.fixedMovieWidth;
-        j["fixedMovieHeight"] = f.fixedMovieHeight;
+
+    template <typename T, std::size_t N>
+    Json value(const std::array<T, N>& v) const {
+        Json out = Json::array();
+        for (const auto& each : v) out.push_back(value(each));
+        return out;
     }
-    return j;
-}
+
+    // The version, then every field that version stores.
+    template <typename Record, typename Fields>
+    Json record(const Record& r, const Fields& fields) const {
+        Json j;
+        j["version"] = r.version;
+        forEachField(fields, [&](const auto& field) {
+            if (r.version >= field.since) j[field.key] = value(r.*field.member);
+            return true;
+        });
+        return j;
+    }
+};
 
 }  // namespace
 
@@ -114,49 +112,7 @@ Json bytesInfo(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string dumpPayload(const ProjectorSettings& s, bool show, const Json& runtime) {
-    const int v = s.version;
-    Json j;
-    j["version"] = v;
-    j["mode"] = s.mode;
-    j["title"] = utf8(s.title);
-    j["secondText"] = utf8(s.secondText);
-    j["trayIcon"] = s.trayIcon;
-    j["showInTaskbar"] = s.showInTaskbar;
-    j["splash"] = s.splash;
-    j["thirdText"] = utf8(s.thirdText);
-    j["splashWidth"] = s.splashWidth;
-    j["splashHeight"] = s.splashHeight;
-    j["splashDuration"] = s.splashDuration;
-    j["forms"] = Json::array();
-    for (const auto& f : s.forms) j["forms"].push_back(form(f));
-    if (v >= 2) {
-        j["runtimeModules"] = Json::array();
-        for (const auto& m : s.runtimeModules) j["runtimeModules"].push_back(moduleInfo(m));
-    }
-    if (v >= 3) j["secureVariables"] = variables(s.secureVariableTable, show);
-    if (v >= 4) {
-        Json files = Json::object();
-        for (const auto& [name, blob] : s.embeddedFileTable) files[utf8(name)] = blobInfo(blob);
-        j["embeddedFiles"] = files;
-    }
-    if (v >= 5) {
-        j["reservedList"] = Json::array();
-        for (const auto& value : s.reservedList) j["reservedList"].push_back(secret(value, show));
-        j["reservedNumbers"] = s.reservedNumbers;
-        j["reservedFlag"] = s.reservedFlag;
-        j["reservedText"] = utf8(s.reservedText);
-        j["passwordRequired"] = s.passwordRequired;
-        j["reservedNumber"] = s.reservedNumber;
-    }
-    if (v >= 6) j["splashImage"] = imageInfo(s.splashImageBlock);
-    if (v >= 7) j["password"] = secret(s.password, show);
-    if (v >= 8) j["secondImage"] = imageInfo(s.secondImage);
-    if (v >= 9) j["globalVariables"] = variables(s.globalVariableTable, show);
-    if (v >= 10) {
-        j["reservedTexts"] = Json::array();
-        for (const auto& text : s.reservedTexts) j["reservedTexts"].push_back(utf8(text));
-    }
-    if (v >= 11) j["reservedFlag2"] = s.reservedFlag2;
+    Json j = FieldDumper{show}.record(s, kSettingsFields);
     if (runtime.is_object()) j.update(runtime);
     return j.dump(2) + "\n";
 }

@@ -1,5 +1,6 @@
 #include "tools/pack/project.h"
 
+#include "core/payload/payload_fields.h"
 #include "core/payload/utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -49,41 +50,17 @@ public:
         ProjectorSettings& s = project.settings;
         ExecutableIdentity& identity = project.identity;
         s.version = versionOf(root, "", kNewestSettingsVersion);
-        const std::vector<Field> fields = {
+        std::vector<Field> fields = {
             {"version", 1, [](const json&, const std::string&) {}},
-            {"mode", 1, [&](const json& v, const std::string& at) { s.mode = integer(v, at, 0, 2); }},
-            {"title", 1, [&](const json& v, const std::string& at) { s.title = text(v, at); }},
-            {"secondText", 1, [&](const json& v, const std::string& at) { s.secondText = text(v, at); }},
-            {"trayIcon", 1, [&](const json& v, const std::string& at) { s.trayIcon = boolean(v, at); }},
-            {"showInTaskbar", 1, [&](const json& v, const std::string& at) { s.showInTaskbar = boolean(v, at); }},
-            {"splash", 1, [&](const json& v, const std::string& at) { s.splash = boolean(v, at); }},
-            {"thirdText", 1, [&](const json& v, const std::string& at) { s.thirdText = text(v, at); }},
-            {"splashWidth", 1, [&](const json& v, const std::string& at) { s.splashWidth = nonNegative(v, at); }},
-            {"splashHeight", 1, [&](const json& v, const std::string& at) { s.splashHeight = nonNegative(v, at); }},
-            {"splashDuration", 1, [&](const json& v, const std::string& at) { s.splashDuration = nonNegative(v, at); }},
-            {"forms", 1, [&](const json& v, const std::string& at) { forms(v, at, s); }},
-            {"runtimeModules", 2, [&](const json& v, const std::string& at) { modules(v, at, s); }},
+            // The standard modules by name, stored with the runtime modules.
             {"modules", 2, [&](const json& v, const std::string& at) { standardModules(v, at, s); }},
-            {"secureVariables", 3, [&](const json& v, const std::string& at) { s.secureVariableTable = variables(v, at); }},
-            {"embeddedFiles", 4, [&](const json& v, const std::string& at) { embeddedFiles(v, at, s); }},
-            {"reservedList", 5, [&](const json& v, const std::string& at) { reservedList(v, at, s); }},
-            {"reservedNumbers", 5, [&](const json& v, const std::string& at) { integers(v, at, s.reservedNumbers); }},
-            {"reservedFlag", 5, [&](const json& v, const std::string& at) { s.reservedFlag = boolean(v, at); }},
-            {"reservedText", 5, [&](const json& v, const std::string& at) { s.reservedText = text(v, at); }},
-            {"passwordRequired", 5, [&](const json& v, const std::string& at) { s.passwordRequired = boolean(v, at); }},
-            {"reservedNumber", 5, [&](const json& v, const std::string& at) { s.reservedNumber = integer(v, at); }},
-            {"splashImage", 6, [&](const json& v, const std::string& at) { s.splashImageBlock = bitmap(v, at, BlobKind::SplashImage); }},
-            {"password", 7, [&](const json& v, const std::string& at) { s.password = ProtectedValue::fromText(text(v, at)); }},
-            {"secondImage", 8, [&](const json& v, const std::string& at) { s.secondImage = bitmap(v, at, BlobKind::SecondImage); }},
-            {"globalVariables", 9, [&](const json& v, const std::string& at) { s.globalVariableTable = variables(v, at); }},
-            {"reservedTexts", 10, [&](const json& v, const std::string& at) { reservedTexts(v, at, s); }},
-            {"reservedFlag2", 11, [&](const json& v, const std::string& at) { s.reservedFlag2 = boolean(v, at); }},
             // Not payload fields: what the runtime carries, in any version.
             {"player", 1, [&](const json& v, const std::string& at) { identity.player = player(v, at); }},
             {"icon", 1, [&](const json& v, const std::string& at) { identity.icon = icon(v, at); }},
             {"versionInfo", 1, [&](const json& v, const std::string& at) { identity.versionInfo = versionInfo(v, at); }},
             {"manifest", 1, [&](const json& v, const std::string& at) { identity.manifest = manifest(v, at); }},
         };
+        addPayloadFields(fields, s, kSettingsFields);
         applyFields(root, "", "settings", s.version, fields);
         if (!root.contains("forms")) fail("forms", "missing (a projector needs at least one form)");
         return project;
@@ -132,6 +109,68 @@ private:
             }
             field->apply(value, where);
         }
+    }
+
+    // --- payload fields
+
+    // One entry per field of the table, taking the project's value into the field's member.
+    template <typename Record, typename Fields>
+    void addPayloadFields(std::vector<Field>& out, Record& r, const Fields& table) const {
+        forEachField(table, [&](const auto& field) {
+            out.push_back({field.key, field.since,
+                           [this, &r, field](const json& v, const std::string& at) { take(field, r.*field.member, v, at); }});
+            return true;
+        });
+    }
+
+    template <typename Entry>
+    void take(const Entry& field, std::int32_t& member, const json& v, const std::string& at) const {
+        member = field.kind == FieldKind::colour ? colour(v, at) : integer(v, at, field.min, field.max);
+    }
+    template <typename Entry>
+    void take(const Entry& field, ScrambledBlob& member, const json& v, const std::string& at) const {
+        member = field.kind == FieldKind::movie ? movie(v, at)
+                                                : ScrambledBlob::fromPlain(readFile(resolve(v, at), at), member.kind());
+    }
+    template <typename Entry>
+    void take(const Entry&, CompressedImage& member, const json& v, const std::string& at) const {
+        member = bitmap(v, at, member.data.kind());
+    }
+    template <typename Entry>
+    void take(const Entry&, bool& member, const json& v, const std::string& at) const { member = boolean(v, at); }
+    template <typename Entry>
+    void take(const Entry&, std::wstring& member, const json& v, const std::string& at) const { member = text(v, at); }
+    template <typename Entry>
+    void take(const Entry&, ProtectedValue& member, const json& v, const std::string& at) const {
+        member = ProtectedValue::fromText(text(v, at));
+    }
+    template <typename Entry>
+    void take(const Entry&, std::map<std::wstring, ProtectedValue>& member, const json& v, const std::string& at) const {
+        member = variables(v, at);
+    }
+    template <typename Entry, std::size_t N>
+    void take(const Entry&, std::array<std::int32_t, N>& member, const json& v, const std::string& at) const {
+        integers(v, at, member);
+    }
+    template <typename Entry, std::size_t N>
+    void take(const Entry&, std::array<std::wstring, N>& member, const json& v, const std::string& at) const {
+        texts(v, at, member);
+    }
+    template <typename Entry>
+    void take(const Entry&, std::vector<FormDefinition>& member, const json& v, const std::string& at) const {
+        forms(v, at, member);
+    }
+    template <typename Entry>
+    void take(const Entry&, std::vector<ScrambledBlob>& member, const json& v, const std::string& at) const {
+        modules(v, at, member);
+    }
+    template <typename Entry>
+    void take(const Entry&, std::vector<ProtectedValue>& member, const json& v, const std::string& at) const {
+        reservedList(v, at, member);
+    }
+    template <typename Entry>
+    void take(const Entry&, std::map<std::wstring, ScrambledBlob>& member, const json& v, const std::string& at) const {
+        embeddedFiles(v, at, member);
     }
 
     // --- values
@@ -303,70 +342,27 @@ private:
 
     // --- records and tables
 
-    void forms(const json& v, const std::string& at, ProjectorSettings& s) const {
+    void forms(const json& v, const std::string& at, std::vector<FormDefinition>& out) const {
         if (!v.is_array() || v.empty()) fail(at, "expected a non-empty array of forms");
-        for (std::size_t i = 0; i < v.size(); ++i) s.forms.push_back(form(v[i], at + "[" + std::to_string(i) + "]"));
+        for (std::size_t i = 0; i < v.size(); ++i) out.push_back(form(v[i], at + "[" + std::to_string(i) + "]"));
     }
 
     FormDefinition form(const json& object, const std::string& at) const {
         if (!object.is_object()) fail(at, "expected an object");
         FormDefinition f;
         f.version = versionOf(object, at, kNewestFormVersion);
-        const std::vector<Field> fields = {
-            {"version", 1, [](const json&, const std::string&) {}},
-            {"name", 1, [&](const json& v, const std::string& w) { f.name = text(v, w); }},
-            {"centred", 1, [&](const json& v, const std::string& w) { f.centred = boolean(v, w); }},
-            {"x", 1, [&](const json& v, const std::string& w) { f.x = integer(v, w); }},
-            {"y", 1, [&](const json& v, const std::string& w) { f.y = integer(v, w); }},
-            {"sizeUnit", 1, [&](const json& v, const std::string& w) { f.sizeUnit = integer(v, w, 0, 1); }},
-            {"width", 1, [&](const json& v, const std::string& w) { f.width = nonNegative(v, w); }},
-            {"height", 1, [&](const json& v, const std::string& w) { f.height = nonNegative(v, w); }},
-            {"transparencyMode", 1, [&](const json& v, const std::string& w) { f.transparencyMode = integer(v, w, 0, 3); }},
-            {"borderStyle", 1, [&](const json& v, const std::string& w) { f.borderStyle = integer(v, w, 0, 5); }},
-            {"maximiseBox", 1, [&](const json& v, const std::string& w) { f.maximiseBox = boolean(v, w); }},
-            {"minimiseBox", 1, [&](const json& v, const std::string& w) { f.minimiseBox = boolean(v, w); }},
-            {"systemMenu", 1, [&](const json& v, const std::string& w) { f.systemMenu = boolean(v, w); }},
-            {"initialState", 1, [&](const json& v, const std::string& w) { f.initialState = integer(v, w, 0, 2); }},
-            {"scale", 1, [&](const json& v, const std::string& w) { f.scale = boolean(v, w); }},
-            {"keepAspect", 1, [&](const json& v, const std::string& w) { f.keepAspect = boolean(v, w); }},
-            {"visible", 1, [&](const json& v, const std::string& w) { f.visible = boolean(v, w); }},
-            {"alwaysOnTop", 1, [&](const json& v, const std::string& w) { f.alwaysOnTop = boolean(v, w); }},
-            {"reservedNumbers", 1, [&](const json& v, const std::string& w) { integers(v, w, f.reservedNumbers); }},
-            {"alpha", 1, [&](const json& v, const std::string& w) { f.alpha = integer(v, w, 0, 255); }},
-            {"fadeInterval", 1, [&](const json& v, const std::string& w) { f.fadeInterval = nonNegative(v, w); }},
-            {"fadeIn", 1, [&](const json& v, const std::string& w) { f.fadeIn = integer(v, w, 0, 1); }},
-            {"fadeOut", 1, [&](const json& v, const std::string& w) { f.fadeOut = integer(v, w, 0, 1); }},
-            {"extraText", 1, [&](const json& v, const std::string& w) { f.extraText = text(v, w); }},
-            {"escapeCloses", 1, [&](const json& v, const std::string& w) { f.escapeCloses = boolean(v, w); }},
-            {"altF4Closes", 1, [&](const json& v, const std::string& w) { f.altF4Closes = boolean(v, w); }},
-            {"movie", 1, [&](const json& v, const std::string& w) { f.movie = movie(v, w); }},
-            {"maskBitmap", 2, [&](const json& v, const std::string& w) { f.maskImage = bitmap(v, w, BlobKind::SecondImage); }},
-            {"backgroundColour", 3, [&](const json& v, const std::string& w) { f.backgroundColour = colour(v, w); }},
-            {"captionless", 4, [&](const json& v, const std::string& w) { f.captionless = boolean(v, w); }},
-            {"leftButtonMode", 5, [&](const json& v, const std::string& w) { f.leftButtonMode = integer(v, w, 0, 2); }},
-            {"middleButtonMode", 5, [&](const json& v, const std::string& w) { f.middleButtonMode = integer(v, w, 0, 2); }},
-            {"rightButtonMode", 5, [&](const json& v, const std::string& w) { f.rightButtonMode = integer(v, w, 0, 2); }},
-            {"caption", 6, [&](const json& v, const std::string& w) { f.caption = text(v, w); }},
-            {"positionUnit", 7, [&](const json& v, const std::string& w) { f.positionUnit = integer(v, w, 0, 1); }},
-            {"previewMovie", 8, [&](const json& v, const std::string& w) { f.previewMovie = movie(v, w); }},
-            {"extraBlock", 8, [&](const json& v, const std::string& w) {
-                 f.extraBlock = ScrambledBlob::fromPlain(readFile(resolve(v, w), w), BlobKind::Movie);
-             }},
-            {"fixedMovieSize", 9, [&](const json& v, const std::string& w) { f.fixedMovieSize = boolean(v, w); }},
-            {"surroundColour", 9, [&](const json& v, const std::string& w) { f.surroundColour = colour(v, w); }},
-            {"fixedMovieWidth", 10, [&](const json& v, const std::string& w) { f.fixedMovieWidth = nonNegative(v, w); }},
-            {"fixedMovieHeight", 10, [&](const json& v, const std::string& w) { f.fixedMovieHeight = nonNegative(v, w); }},
-        };
+        std::vector<Field> fields = {{"version", 1, [](const json&, const std::string&) {}}};
+        addPayloadFields(fields, f, kFormFields);
         applyFields(object, at, "form", f.version, fields);
         if (!object.contains("movie")) fail(join(at, "movie"), "missing (every form needs a SWF movie)");
         return f;
     }
 
-    void modules(const json& v, const std::string& at, ProjectorSettings& s) const {
+    void modules(const json& v, const std::string& at, std::vector<ScrambledBlob>& out) const {
         if (!v.is_array()) fail(at, "expected an array of paths");
         for (std::size_t i = 0; i < v.size(); ++i) {
             const std::string w = at + "[" + std::to_string(i) + "]";
-            s.runtimeModules.push_back(ScrambledBlob::fromPlain(readFile(resolve(v[i], w), w), BlobKind::File));
+            out.push_back(ScrambledBlob::fromPlain(readFile(resolve(v[i], w), w), BlobKind::File));
         }
     }
 
@@ -416,21 +412,22 @@ private:
         return table;
     }
 
-    void reservedList(const json& v, const std::string& at, ProjectorSettings& s) const {
+    void reservedList(const json& v, const std::string& at, std::vector<ProtectedValue>& out) const {
         if (!v.is_array()) fail(at, "expected an array of strings");
         for (std::size_t i = 0; i < v.size(); ++i) {
-            s.reservedList.push_back(ProtectedValue::fromText(text(v[i], at + "[" + std::to_string(i) + "]")));
+            out.push_back(ProtectedValue::fromText(text(v[i], at + "[" + std::to_string(i) + "]")));
         }
     }
 
-    void reservedTexts(const json& v, const std::string& at, ProjectorSettings& s) const {
-        if (!v.is_array() || v.size() != s.reservedTexts.size()) fail(at, "expected an array of 7 strings");
-        for (std::size_t i = 0; i < v.size(); ++i) s.reservedTexts[i] = text(v[i], at + "[" + std::to_string(i) + "]");
+    template <std::size_t N>
+    void texts(const json& v, const std::string& at, std::array<std::wstring, N>& out) const {
+        if (!v.is_array() || v.size() != N) fail(at, "expected an array of " + std::to_string(N) + " strings");
+        for (std::size_t i = 0; i < N; ++i) out[i] = text(v[i], at + "[" + std::to_string(i) + "]");
     }
 
     // Entries: "path" (a file, or a folder whose files are all embedded under their own
     // names) or {"name": ..., "path": ...} (one file under another name).
-    void embeddedFiles(const json& v, const std::string& at, ProjectorSettings& s) const {
+    void embeddedFiles(const json& v, const std::string& at, std::map<std::wstring, ScrambledBlob>& out) const {
         if (!v.is_array()) fail(at, "expected an array of paths or {\"name\", \"path\"} objects");
         for (std::size_t i = 0; i < v.size(); ++i) {
             const std::string w = at + "[" + std::to_string(i) + "]";
@@ -443,7 +440,7 @@ private:
                 if (!entry.contains("path")) fail(w + ".path", "missing");
                 const std::wstring name = text(entry["name"], w + ".name");
                 if (name.empty()) fail(w + ".name", "empty name");
-                addEmbedded(s, name, readFile(resolve(entry["path"], w + ".path"), w + ".path"), w);
+                addEmbedded(out, name, readFile(resolve(entry["path"], w + ".path"), w + ".path"), w);
                 continue;
             }
             const fs::path path = resolve(entry, w);
@@ -458,10 +455,10 @@ private:
                 if (ec) fail(w, "\"" + pathText(path) + "\": cannot list the folder");
                 std::sort(files.begin(), files.end());
                 for (const auto& file : files) {
-                    addEmbedded(s, fileName(file, w), readFile(file, w), w);
+                    addEmbedded(out, fileName(file, w), readFile(file, w), w);
                 }
             } else {
-                addEmbedded(s, fileName(path, w), readFile(path, w), w);
+                addEmbedded(out, fileName(path, w), readFile(path, w), w);
             }
         }
     }
@@ -472,10 +469,10 @@ private:
         return *name;
     }
 
-    void addEmbedded(ProjectorSettings& s, const std::wstring& name, std::vector<std::uint8_t> bytes,
+    void addEmbedded(std::map<std::wstring, ScrambledBlob>& out, const std::wstring& name, std::vector<std::uint8_t> bytes,
                      const std::string& at) const {
-        if (s.embeddedFileTable.count(name)) fail(at, "two embedded files are named \"" + wideToUtf8(name) + "\"");
-        s.embeddedFileTable.emplace(name, ScrambledBlob::fromPlain(std::move(bytes), BlobKind::File));
+        if (out.count(name)) fail(at, "two embedded files are named \"" + wideToUtf8(name) + "\"");
+        out.emplace(name, ScrambledBlob::fromPlain(std::move(bytes), BlobKind::File));
     }
 
     fs::path file_;
