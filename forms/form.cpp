@@ -260,6 +260,9 @@ void Form::destroy() {
         inputWindow_ = nullptr;
         previousInputProcedure_ = nullptr;
     }
+    // The two windows are destroyed by hand, in this order, rather than by owners: the
+    // player's window goes before its parent, and the form leaves its procedure and the
+    // modules are unloaded before the form window's destruction messages run.
     if (controlWindow_) {
         DestroyWindow(controlWindow_);
         controlWindow_ = nullptr;

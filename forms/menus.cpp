@@ -40,13 +40,9 @@ void appendRecords(HMENU menu, const MenuRecords& records) {
 
 bool MainMenu::ensureBar(HWND window) {
     if (bar_) return true;
-    bar_ = CreateMenu();
-    if (!bar_) return false;
-    if (!SetMenu(window, bar_)) {
-        DestroyMenu(bar_);
-        bar_ = nullptr;
-        return false;
-    }
+    win::UniqueMenu bar(CreateMenu());
+    if (!bar || !SetMenu(window, bar.get())) return false;
+    bar_ = bar.release();  // the window destroys its menu bar with itself
     // The client area keeps its size: the window grows by the bar.
     resizeWindow(window, GetSystemMetrics(SM_CYMENU));
     return true;
@@ -78,14 +74,14 @@ HMENU MainMenu::popupOf(std::wstring_view title) const {
 
 void MainMenu::addMenu(HWND window, std::wstring_view title) {
     if (!ensureBar(window)) return;
-    HMENU popup = CreatePopupMenu();
+    win::UniqueMenu popup(CreatePopupMenu());
     if (!popup) return;
     const std::wstring text(title);
     if (!InsertMenuW(bar_, static_cast<UINT>(GetMenuItemCount(bar_)), MF_BYPOSITION | MF_POPUP,
-                     reinterpret_cast<UINT_PTR>(popup), text.c_str())) {
-        DestroyMenu(popup);
+                     reinterpret_cast<UINT_PTR>(popup.get()), text.c_str())) {
         return;
     }
+    popup.release();  // the bar destroys its drop-downs with itself
     titles_.insert_or_assign(text, titleCounter_++);
     DrawMenuBar(window);
 }
