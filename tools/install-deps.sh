@@ -41,6 +41,14 @@ if ! command -v npm >/dev/null; then
 fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The SQLite source that modules/sqlite compiles into sqlite.kex: only the package's
+# files are wanted, so its install scripts (a Node binding) never run.
+sqlite="$root/modules/sqlite"
+if [[ -f "$sqlite/package.json" && ( ! -d "$sqlite/node_modules" || "$sqlite/package.json" -nt "$sqlite/node_modules/.package-lock.json" ) ]]; then
+  (cd "$sqlite" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error && touch node_modules/.package-lock.json)
+fi
+
 # npm packages of the tests in a real AVM1 player (Ruffle in Chromium) and of the picture
 # comparison; installed again when package.json names something newer than the install.
 glue="$root/tests/glue"
