@@ -90,22 +90,26 @@ class Statement {
 public:
     Statement(sqlite3* db, const std::wstring& sql, const std::vector<std::wstring>& parameters) : db_(db) {
         const void* rest = nullptr;
+        sqlite3_stmt* prepared = nullptr;
         const int result = sqlite3_prepare16_v2(db, sql.c_str(), static_cast<int>(sql.size() * sizeof(wchar_t)),
-                                                &statement_, &rest);
+                                                &prepared, &rest);
+        statement_.reset(prepared);
         if (result != SQLITE_OK) throw sdk::Failure(sdk::code::badArgument, L"SQL: " + message(db));
         if (!statement_) throw sdk::Failure(sdk::code::badArgument, L"SQL: no statement");
         // One statement per call: a second one after a ';' would run unseen by the caller.
-        for (auto* c = static_cast<const wchar_t*>(rest); c && *c; ++c)
-            if (!std::iswspace(*c)) throw sdk::Failure(sdk::code::badArgument, L"SQL: more than one statement");
+        // White space and comments may follow.
+        if (rest && *static_cast<const wchar_t*>(rest)) {
+            sqlite3_stmt* next = nullptr;
+            const bool more = sqlite3_prepare16_v2(db, rest, -1, &next, nullptr) != SQLITE_OK || next;
+            sqlite3_finalize(next);
+            if (more) throw sdk::Failure(sdk::code::badArgument, L"SQL: more than one statement");
+        }
         bind(parameters);
     }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(statement_); }
 
     // True while there is a row to read.
     bool step() {
-        const int result = sqlite3_step(statement_);
+        const int result = sqlite3_step(statement_.get());
         if (result == SQLITE_ROW) return true;
         if (result == SQLITE_DONE) return false;
         fail(db_, sqlite3_extended_errcode(db_), L"SQL");
@@ -113,9 +117,9 @@ public:
 
     std::wstring row() const {
         std::vector<std::pair<std::wstring, std::wstring>> columns;
-        const int count = sqlite3_column_count(statement_);
+        const int count = sqlite3_column_count(statement_.get());
         for (int i = 0; i < count; ++i) {
-            const void* name = sqlite3_column_name16(statement_, i);
+            const void* name = sqlite3_column_name16(statement_.get(), i);
             columns.emplace_back(name ? static_cast<const wchar_t*>(name) : L"", value(i));
         }
         return reply::object(columns);
@@ -125,32 +129,32 @@ private:
     // Every parameter as text, in the statement's order; a column's declared type turns
     // it into a number where the column holds numbers.
     void bind(const std::vector<std::wstring>& parameters) {
-        const int wanted = sqlite3_bind_parameter_count(statement_);
+        const int wanted = sqlite3_bind_parameter_count(statement_.get());
         if (wanted != static_cast<int>(parameters.size()))
             throw sdk::Failure(sdk::code::badArgument, L"the statement takes " + std::to_wstring(wanted) +
                                                            L" parameters, " + std::to_wstring(parameters.size()) + L" given");
         for (int i = 0; i < wanted; ++i) {
             const std::wstring& text = parameters[static_cast<std::size_t>(i)];
-            const int result = sqlite3_bind_text16(statement_, i + 1, text.c_str(),
+            const int result = sqlite3_bind_text16(statement_.get(), i + 1, text.c_str(),
                                                    static_cast<int>(text.size() * sizeof(wchar_t)), SQLITE_TRANSIENT);
             if (result != SQLITE_OK) fail(db_, result, L"parameter " + std::to_wstring(i + 1));
         }
     }
 
     std::wstring value(int column) const {
-        switch (sqlite3_column_type(statement_, column)) {
+        switch (sqlite3_column_type(statement_.get(), column)) {
             case SQLITE_INTEGER:
-                return reply::number(static_cast<long long>(sqlite3_column_int64(statement_, column)));
+                return reply::number(static_cast<long long>(sqlite3_column_int64(statement_.get(), column)));
             case SQLITE_FLOAT:
-                return realReply(sqlite3_column_double(statement_, column));
+                return realReply(sqlite3_column_double(statement_.get(), column));
             case SQLITE_TEXT: {
-                const auto* text = static_cast<const wchar_t*>(sqlite3_column_text16(statement_, column));
-                const int bytes = sqlite3_column_bytes16(statement_, column);
+                const auto* text = static_cast<const wchar_t*>(sqlite3_column_text16(statement_.get(), column));
+                const int bytes = sqlite3_column_bytes16(statement_.get(), column);
                 return reply::string(std::wstring_view(text ? text : L"", text ? bytes / sizeof(wchar_t) : 0));
             }
             case SQLITE_BLOB: {
-                const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
-                const int bytes = sqlite3_column_bytes(statement_, column);
+                const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_.get(), column));
+                const int bytes = sqlite3_column_bytes(statement_.get(), column);
                 return reply::string(files::toBase64(std::vector<std::uint8_t>(data, data + bytes)));
             }
             default:
@@ -158,8 +162,13 @@ private:
         }
     }
 
+    struct Finalize {
+        void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    };
+
     sqlite3* db_;
-    sqlite3_stmt* statement_ = nullptr;
+    // Finalised even when the constructor throws.
+    std::unique_ptr<sqlite3_stmt, Finalize> statement_;
 };
 
 }  // namespace
