@@ -3,12 +3,12 @@
 #include "binary_file.h"
 
 #include "base64.h"
+#include "numbered_objects.h"
 #include "paths.h"
 
 #include <windows.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -41,9 +41,7 @@ public:
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!file) fail(L"open", path);
             if (mode == L"append") SetFilePointer(file.get(), 0, nullptr, FILE_END);
-            const int number = ++lastNumber_;
-            open_.emplace(number, std::move(file));
-            return reply::number(static_cast<long long>(number));
+            return reply::number(files_.add(std::move(file)));
         });
         // read(file, count): up to count bytes from the current position, as base64 (empty
         // at the end of the file).
@@ -87,27 +85,21 @@ public:
             return reply::number(static_cast<long long>(size.QuadPart));
         });
         method(L"close", [this](FormInterface&, const Arguments& a) {
-            opened(a);
-            open_.erase(static_cast<int>(a.integer(0)));
+            files_.remove(a, 0);
             return reply::boolean(true);
         });
         return true;
     }
 
     void releaseMethods() override {
-        open_.clear();
+        files_.clear();
         Module::releaseMethods();
     }
 
 private:
-    HANDLE opened(const Arguments& a) {
-        auto found = open_.find(static_cast<int>(a.integer(0, 1, 0x7FFFFFFF)));
-        if (found == open_.end()) throw sdk::Failure(sdk::code::notFound, L"no open file " + a.text(0));
-        return found->second.get();
-    }
+    HANDLE opened(const Arguments& a) { return files_.at(a, 0).get(); }
 
-    std::map<int, FileHandle> open_;
-    int lastNumber_ = 0;
+    sdk::NumberedObjects<FileHandle> files_{L"file"};
 };
 
 }  // namespace

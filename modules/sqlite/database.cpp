@@ -1,11 +1,11 @@
 #include "database.h"
 
 #include "../filesystem/base64.h"
+#include "real_reply.h"
 
 #include <sqlite3.h>
 #include <windows.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cwchar>
 
@@ -65,23 +65,6 @@ std::string utf8(const std::wstring& text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-// A REAL with the fifteen digits a movie's Number keeps, written without an exponent,
-// which the reply syntax does not have.
-std::wstring realReply(double value) {
-    if (!std::isfinite(value)) return reply::null();
-    wchar_t text[400];
-    std::swprintf(text, 400, L"%.15g", value);
-    if (!std::wcschr(text, L'e')) return text;
-    const int fraction = std::fabs(value) >= 1 ? 0 : 15 - static_cast<int>(std::floor(std::log10(std::fabs(value))));
-    std::swprintf(text, 400, L"%.*f", fraction, value);
-    std::wstring out = text;
-    if (out.find(L'.') != std::wstring::npos) {
-        while (out.back() == L'0') out.pop_back();
-        if (out.back() == L'.') out.pop_back();
-    }
     return out;
 }
 

@@ -4,8 +4,8 @@
 #include "database.h"
 
 #include "../filesystem/paths.h"
+#include "numbered_objects.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -44,39 +44,28 @@ public:
 
     bool initialise() override {
         method(L"open", [this](FormInterface&, const Arguments& a) {
-            Database database(databasePath(a), modeArgument(a));
-            const int number = ++lastNumber_;
-            open_.emplace(number, std::move(database));
-            return reply::number(static_cast<long long>(number));
+            return reply::number(databases_.add(Database(databasePath(a), modeArgument(a))));
         });
         method(L"execute", [this](FormInterface&, const Arguments& a) {
-            return opened(a).execute(a.nonEmpty(1), parameters(a));
+            return databases_.at(a, 0).execute(a.nonEmpty(1), parameters(a));
         });
         method(L"query", [this](FormInterface&, const Arguments& a) {
-            return opened(a).query(a.nonEmpty(1), parameters(a));
+            return databases_.at(a, 0).query(a.nonEmpty(1), parameters(a));
         });
         method(L"close", [this](FormInterface&, const Arguments& a) {
-            opened(a);
-            open_.erase(static_cast<int>(a.integer(0)));
+            databases_.remove(a, 0);
             return reply::boolean(true);
         });
         return true;
     }
 
     void releaseMethods() override {
-        open_.clear();
+        databases_.clear();
         Module::releaseMethods();
     }
 
 private:
-    Database& opened(const Arguments& a) {
-        auto found = open_.find(static_cast<int>(a.integer(0, 1, 0x7FFFFFFF)));
-        if (found == open_.end()) throw sdk::Failure(sdk::code::notFound, L"no open database " + a.text(0));
-        return found->second;
-    }
-
-    std::map<int, Database> open_;
-    int lastNumber_ = 0;
+    sdk::NumberedObjects<Database> databases_{L"database"};
 };
 
 SQLite sqliteModule;

@@ -1,7 +1,9 @@
-// The SDK's replies, argument readers and method barrier, and the FileSystem module's
-// base64, natively: they need no system.
+// The SDK's replies, argument readers, method barrier and numbered objects, the FileSystem
+// module's base64 and the SQLite module's numbers, natively: they need no system.
 #include "module_sdk.h"
 #include "modules/filesystem/base64.h"
+#include "modules/sqlite/real_reply.h"
+#include "numbered_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,46 @@ TEST(FileSystemBase64, RoundTripsAndRefusesWhatIsNotBase64) {
     for (const wchar_t* bad : {L"A", L"AAA", L"AA=A", L"AA==AAAA", L"A===", L"not base64!"}) {
         EXPECT_FALSE(fromBase64(bad).has_value()) << bad;
     }
+}
+
+TEST(SdkNumberedObjects, NumbersAreNeverReusedAndUnknownOnesAreErrors) {
+    sdk::NumberedObjects<std::wstring> open(L"thing");
+    EXPECT_EQ(open.add(L"a"), 1);
+    EXPECT_EQ(open.add(L"b"), 2);
+    const ArgumentList one{L"1"}, two{L"2"}, three{L"3"}, word{L"x"};
+    open.remove(sdk::Arguments(one), 0);
+    EXPECT_EQ(open.add(L"c"), 3) << "a closed number is not given again";
+    EXPECT_EQ(open.at(sdk::Arguments(two), 0), L"b");
+    EXPECT_EQ(open.at(sdk::Arguments(three), 0), L"c");
+    const auto failure = [&](const ArgumentList& list) {
+        try {
+            open.remove(sdk::Arguments(list), 0);
+        } catch (const sdk::Failure& f) {
+            return f.code + L" " + f.message;
+        }
+        return std::wstring(L"no failure");
+    };
+    EXPECT_EQ(failure(one), L"notFound no open thing 1");
+    EXPECT_EQ(failure(word), L"badArgument argument 1: not an integer");
+    open.clear();
+    EXPECT_EQ(failure(two), L"notFound no open thing 2");
+}
+
+TEST(SQLiteRealReply, FifteenDigitsAndNoExponent) {
+    using modules::sqlite::realReply;
+    const struct {
+        double value;
+        const wchar_t* expected;
+    } cases[] = {
+        {2.5, L"2.5"},          {-3.0, L"-3"},
+        {1.0 / 3, L"0.333333333333333"},
+        {0.1 + 0.2, L"0.3"},    {123456.789, L"123456.789"},
+        {1e20, L"100000000000000000000"},
+        {-2.5e-7, L"-0.00000025"},
+        {1.5e-12, L"0.0000000000015"},
+        {std::nan(""), L"null"}, {-INFINITY, L"null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(realReply(c.value), c.expected) << c.value;
 }
 
 }  // namespace
