@@ -55,9 +55,8 @@ void DisplayModeController::release() {
         primarySurface_->SetClipper(nullptr);
         primarySurface_.reset();
     }
-    if (secondSurface_ && !surfaceBorrowed_) secondSurface_->Release();
+    ownedSecondSurface_.reset();
     secondSurface_ = nullptr;
-    surfaceBorrowed_ = false;
     clipper_.reset();
     directDraw2_.reset();
     directDraw_.reset();
@@ -70,10 +69,8 @@ void DisplayModeController::setPrimarySurface(IDirectDrawSurface* surface) noexc
 }
 
 void DisplayModeController::setSecondSurface(IDirectDrawSurface* surface, bool borrowed) noexcept {
-    if (secondSurface_ && !surfaceBorrowed_) secondSurface_->Release();
+    ownedSecondSurface_ = borrowed ? win::ComPtr<IDirectDrawSurface>() : win::ComPtr<IDirectDrawSurface>::share(surface);
     secondSurface_ = surface;
-    surfaceBorrowed_ = borrowed;
-    if (secondSurface_ && !borrowed) secondSurface_->AddRef();
 }
 
 }  // namespace kelvorn

@@ -58,9 +58,9 @@ private:
     win::ComPtr<IDirectDraw> directDraw_;
     win::ComPtr<IDirectDraw2> directDraw2_;
     win::ComPtr<IDirectDrawSurface> primarySurface_;
-    IDirectDrawSurface* secondSurface_ = nullptr;  // a reference of ours unless borrowed
+    win::ComPtr<IDirectDrawSurface> ownedSecondSurface_;  // empty while the second surface is borrowed
+    IDirectDrawSurface* secondSurface_ = nullptr;          // the owned one or the borrowed one
     win::ComPtr<IDirectDrawClipper> clipper_;
-    bool surfaceBorrowed_ = false;
     HWND window_ = nullptr;
     std::vector<DisplayMode> displayModes_;
 };
