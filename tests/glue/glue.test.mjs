@@ -26,6 +26,9 @@ const replies = {
   'kel.Dialogs.BrowseFile.settitle': 'true',
   'kel.Dialogs.BrowseFile.gettitle': '"Pick"',
   'kel.Dialogs.BrowseFile.show': 'null',
+  'kel.Database.SQLite.execute': '{"changes":1,"lastInsertId":2}',
+  'kel.Database.SQLite.query':
+    '[{"id":1,"body":"it\'s @q@quoted@q@, C:\\dir\\ Grüße","score":2.5,"empty":null},{"id":2,"body":"","score":-3,"empty":null}]',
   'kel.Browser.create': '-1',
   'kel.FTP.create': '7',
   'kel.Application.echo': '"ok"',
@@ -143,6 +146,17 @@ test('manifest presets, get and set properties, forms and instances', async () =
     ['kel.FileSystem.readText', ['C:\\nothing.txt']], ['kel.FileSystem.list', ['C:\\dir']],
     ['kel.Forms.sety', ['main', '77']], ['kel.Dialogs.BrowseFile.settitle', ['Pick']],
     ['kel.Dialogs.BrowseFile.gettitle', []], ['kel.Dialogs.BrowseFile.show', []],
+  ]);
+
+  // Database.SQLite: a statement's counts as an object, rows as an array of objects.
+  const database = await sent('database');
+  assert.deepEqual(database.value, {
+    lastInsertId: 2,
+    rows: [{ id: 1, body: 'it\'s "quoted", C:\\dir\\ Grüße', score: 2.5, empty: null }, { id: 2, body: '', score: -3, empty: null }],
+  });
+  assert.deepEqual(database.commands.map((c) => [c.name, c.args]), [
+    ['kel.Database.SQLite.execute', ['1', 'INSERT INTO notes(body) VALUES (?)', 'it\'s "quoted"']],
+    ['kel.Database.SQLite.query', ['1', 'SELECT * FROM notes WHERE id > ?', '0']],
   ]);
 
   // A new form is in kel.Forms as soon as createForm returns.

@@ -104,6 +104,12 @@ _global.__tests = {
         return {error: missing.error, message: missing.message, names: names,
                 title: kel.Dialogs.BrowseFile.title, chosen: kel.Dialogs.BrowseFile.show()};
     },
+    // Database.SQLite: parameters travel as arguments of their own, rows come back as objects.
+    database: function() {
+        var done = kel.Database.SQLite.execute(1, "INSERT INTO notes(body) VALUES (?)", "it's \"quoted\"");
+        var rows = kel.Database.SQLite.query(1, "SELECT * FROM notes WHERE id > ?", 0);
+        return {lastInsertId: done.lastInsertId, rows: rows};
+    },
     setKind: function() {
         var before = kel.Menu.Tray.menuType;
         kel.Menu.Tray.menuType = "x";
