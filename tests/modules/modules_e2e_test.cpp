@@ -123,6 +123,11 @@ protected:
         return nullptr;
     }
 
+    // True once the movie made the call and a dialog of the projector is up.
+    bool waitForDialogAfter(const std::string& call) const {
+        return waitFor("reply\t" + call) && waitForWindow(L"#32770") != nullptr;
+    }
+
     std::wstring transcript_ = testing_support::newTranscriptPath("modules");
     testing_support::ProjectorProcess projector_;
     win::UniqueHandle locked_;
@@ -153,6 +158,14 @@ TEST_F(ModulesProjector, EveryModuleAnswersAMovieAndAPersonClicksAndChooses) {
         EXPECT_EQ(std::wstring(title), L"Pick a text");
         // The dialog opens in the default directory: the name alone is enough.
         ASSERT_TRUE(runOnX("xdotool sleep 0.5 type --delay 30 utf8.txt; xdotool sleep 0.3 key Return"));
+        ASSERT_TRUE(waitFor("reply\tkel.Dialogs.BrowseFile.show")) << transcript();
+    }
+    {
+        SCOPED_TRACE("the save dialog, then the folder dialog");
+        ASSERT_TRUE(waitForDialogAfter("kel.Dialogs.BrowseFileUnicode.setdefaultExtension"));
+        ASSERT_TRUE(runOnX("xdotool sleep 0.5 type --delay 30 saved; xdotool sleep 0.3 key Return"));
+        ASSERT_TRUE(waitForDialogAfter("kel.Dialogs.BrowseFolder.setdefaultDirectory"));
+        ASSERT_TRUE(runOnX("xdotool sleep 0.5 key Return"));
         ASSERT_TRUE(waitFor("\tend\n")) << transcript();
     }
 
