@@ -4,10 +4,12 @@
 
 #include "bridge/module_library.h"
 #include "bridge/system_helpers.h"
+#include "core/win/unique_handle.h"
 
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 
 namespace kelvorn {
 
@@ -147,33 +149,30 @@ bool Dispatcher::startThread() {
     if (thread_) return true;
     // Unnamed: a named event would be shared with every other projector running in the
     // session, and stopping one would stop the others' threads.
-    quitEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!quitEvent_) return false;
+    win::UniqueHandle quit(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!quit) return false;
+    quitEvent_ = quit.get();  // the thread reads it as it starts
     DWORD id = 0;
-    thread_ = CreateThread(nullptr, 0, commandThread, this, 0, &id);
-    if (!thread_) {
-        CloseHandle(quitEvent_);
+    win::UniqueHandle thread(CreateThread(nullptr, 0, commandThread, this, 0, &id));
+    if (!thread) {
         quitEvent_ = nullptr;
         return false;
     }
+    // Both handles live until stopThread, which gives them back to owners.
+    quitEvent_ = quit.release();
+    thread_ = thread.release();
     threadId_ = id;
     return true;
 }
 
 void Dispatcher::stopThread() {
-    if (quitEvent_) SetEvent(quitEvent_);
-    if (thread_) {
-        if (WaitForSingleObject(thread_, threadStopTimeout) != WAIT_OBJECT_0) {
-            DWORD code = 0;
-            if (GetExitCodeThread(thread_, &code)) TerminateThread(thread_, code);
-        }
-        CloseHandle(thread_);
-        thread_ = nullptr;
-        threadId_ = 0;
-    }
-    if (quitEvent_) {
-        CloseHandle(quitEvent_);
-        quitEvent_ = nullptr;
+    const win::UniqueHandle quit(std::exchange(quitEvent_, nullptr));
+    const win::UniqueHandle thread(std::exchange(thread_, nullptr));
+    threadId_ = 0;
+    if (quit) SetEvent(quit.get());
+    if (thread && WaitForSingleObject(thread.get(), threadStopTimeout) != WAIT_OBJECT_0) {
+        DWORD code = 0;
+        if (GetExitCodeThread(thread.get(), &code)) TerminateThread(thread.get(), code);
     }
 }
 
