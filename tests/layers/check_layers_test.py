@@ -28,6 +28,8 @@ CLEAN_TREE = {
     "tools/pack/main.cpp": '#include "core/payload/payload.h"\n#include "../pack/main.h"\n',
     "tools/pack/main.h": "",
     "tests/forms/form_test.cpp": '#include "core/app.cpp"\n',   # tests are not checked
+    "modules/files/files.cpp": '#include "runtime_module.h"\n#include "files.h"\n',  # the SDK through include/
+    "modules/files/files.h": "",
 }
 
 
@@ -67,6 +69,8 @@ class CheckLayersTest(unittest.TestCase):
              "include/form_interface.h -> core/win/unique_handle.h (sdk may not include base)"),
             ("the stand-in stays out of the host", "standin/player/player.h", '#include "flashhost/control_site.h"\n',
              "standin/player/player.h -> flashhost/control_site.h (standin may not include flashhost)"),
+            ("modules are built on the SDK alone", "modules/files/files.cpp", '#include "bridge/dispatcher.h"\n',
+             "modules/files/files.cpp -> bridge/dispatcher.h (modules may not include bridge)"),
             ("the stack stays out of the tools", "core/app.cpp", '#include "tools/pack/main.h"\n',
              "core/app.cpp -> tools/pack/main.h (app may not include tools)"),
         ]
