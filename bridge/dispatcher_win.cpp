@@ -110,18 +110,18 @@ bool Dispatcher::loadModules(const std::wstring& folder) {
 
 bool Dispatcher::loadLibraryFile(const std::wstring& path) {
     auto file = std::make_unique<ModuleLibrary>();
-    file->library = LoadLibraryW(path.c_str());
+    file->library.reset(LoadLibraryW(path.c_str()));
     if (!file->library) return false;
 
     file->getNumPlugins =
-        reinterpret_cast<ModuleLibrary::GetNumPlugins>(reinterpret_cast<void*>(GetProcAddress(file->library, "GetNumPlugins")));
+        reinterpret_cast<ModuleLibrary::GetNumPlugins>(reinterpret_cast<void*>(GetProcAddress(file->library.get(), "GetNumPlugins")));
     if (!file->getNumPlugins) return false;
     const int count = file->getNumPlugins();
     if (count == -1) return false;
     for (int index = 0; index < count; ++index) {
         if (!file->getPluginInstance) {
             file->getPluginInstance = reinterpret_cast<ModuleLibrary::GetPluginInstance>(
-                reinterpret_cast<void*>(GetProcAddress(file->library, "GetPluginInstance")));
+                reinterpret_cast<void*>(GetProcAddress(file->library.get(), "GetPluginInstance")));
             if (!file->getPluginInstance) return false;
         }
         RuntimeModule* instance = file->getPluginInstance(index);

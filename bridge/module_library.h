@@ -3,6 +3,7 @@
 // library when it goes.
 #pragma once
 
+#include "core/win/unique_handle.h"
 #include "include/runtime_module.h"
 
 #include <windows.h>
@@ -17,15 +18,7 @@ public:
     using GetNumPlugins = int(__cdecl*)();
     using GetPluginInstance = RuntimeModule*(__cdecl*)(int);
 
-    ModuleLibrary() = default;
-    ~ModuleLibrary() {
-        if (library && !notOwned) FreeLibrary(library);
-    }
-    ModuleLibrary(const ModuleLibrary&) = delete;
-    ModuleLibrary& operator=(const ModuleLibrary&) = delete;
-
-    bool notOwned = false;
-    HMODULE library = nullptr;
+    win::UniqueLibrary library;  // declared first, so the entry points and objects go before it
     GetPluginInstance getPluginInstance = nullptr;
     GetNumPlugins getNumPlugins = nullptr;
     std::vector<RuntimeModule*> instances;
