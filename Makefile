@@ -10,7 +10,7 @@ SANITIZE := build/native
 WIN32    := build/win32
 DIST     := dist
 
-.PHONY: all deps release native win32 dist test test-native test-win32 demo bench clean
+.PHONY: all deps release native win32 dist test test-native test-win32 demo bench fuzz clean
 
 all: dist
 
@@ -60,6 +60,11 @@ demo: dist
 bench: release win32
 	@tools/bench.sh $(RELEASE)
 	@tools/bench.sh $(WIN32)
+
+# Fuzz campaigns of MINUTES minutes per fuzzer (tools/fuzz.sh); make test runs each briefly.
+MINUTES ?= 30
+fuzz: native
+	@MINUTES=$(MINUTES) tools/fuzz.sh $(SANITIZE)
 
 clean:
 	rm -rf build $(DIST)

@@ -144,8 +144,9 @@ void Dispatcher::setTicking(void* displayModeController) {
 
 void Dispatcher::tickModules() {
     if (!ticking_.load()) return;
+    // A module's tick must not end the command thread, nor the other modules' ticks.
     for (const auto& entry : modules_)
-        if (entry.second) entry.second->tick();
+        if (entry.second) exceptionBarrier([&] { entry.second->tick(); });
 }
 
 #ifndef _WIN32

@@ -75,7 +75,7 @@ public:
     }
 };
 
-DWORD WINAPI commandThread(void* parameter) {
+DWORD WINAPI commandThread(void* parameter) noexcept {
     auto* dispatcher = static_cast<Dispatcher*>(parameter);
     HANDLE quit = dispatcher->quitEventHandle();
     while (WaitForSingleObject(quit, 0) != WAIT_OBJECT_0) {

@@ -66,7 +66,7 @@ SystemHelpers& SystemHelpers::instance() {
     return helpers;
 }
 
-LRESULT CALLBACK SystemHelpers::relabelButtons(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK SystemHelpers::relabelButtons(int code, WPARAM wParam, LPARAM lParam) noexcept {
     HHOOK hook = instance().relabelHook_.get();
     if (code == HCBT_ACTIVATE) {
         HWND window = reinterpret_cast<HWND>(wParam);

@@ -110,7 +110,7 @@ public:
 
 private:
     SystemHelpers() = default;
-    static LRESULT CALLBACK relabelButtons(int code, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK relabelButtons(int code, WPARAM wParam, LPARAM lParam) noexcept;
 
     win::UniqueHook relabelHook_;
 };

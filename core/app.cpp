@@ -40,7 +40,7 @@ win::ComPtr<ISpVoice> createSpeechVoice() {
 
 }  // namespace
 
-LRESULT CALLBACK formWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK formWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 void testing::setStartUpProbe(StartUpProbe probe) noexcept { startUpProbe = probe; }
 

@@ -13,7 +13,7 @@ namespace kelvorn {
 
 void FormDeleter::operator()(Form* form) const noexcept { delete form; }
 
-LRESULT CALLBACK formWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK formWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     return Form::windowProcedure(window, message, wParam, lParam);
 }
 

@@ -4,6 +4,7 @@
 #include <psapi.h>
 #include <shlobj.h>
 
+#include <csignal>
 #include <cwchar>
 #include <exception>
 
@@ -103,6 +104,10 @@ LONG WINAPI unhandledException(EXCEPTION_POINTERS* exception) {
 
 [[noreturn]] void terminated() noexcept { handleCrash(nullptr, kUncaughtExceptionCode); }
 
+// abort(): a runtime module carries its own C++ runtime, whose unwinder cannot pass the
+// host's frames, so an exception it lets escape ends in its own terminate and abort.
+void aborted(int) { handleCrash(nullptr, kUncaughtExceptionCode); }
+
 }  // namespace
 
 std::wstring crashDumpFolder() {
@@ -121,6 +126,7 @@ void installCrashFilter() noexcept {
     }
     SetUnhandledExceptionFilter(unhandledException);
     std::set_terminate(terminated);
+    std::signal(SIGABRT, aborted);
 }
 
 void removeFolderOnCrash(const std::wstring& folder, HANDLE lock) noexcept {

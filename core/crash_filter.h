@@ -15,10 +15,11 @@
 namespace kelvorn::crash {
 
 inline constexpr int kCrashDumpsKept = 5;
-// The exit code of a process ended by an exception that escaped the C++ runtime.
+// The exit code of a process ended by a C++ exception that nothing caught, or by abort().
 inline constexpr DWORD kUncaughtExceptionCode = 0xE0C0DE01;
 
-// Sets the unhandled-exception filter of the process and the C++ terminate handler.
+// Sets the unhandled-exception filter of the process, the C++ terminate handler and the
+// handler of abort().
 void installCrashFilter() noexcept;
 
 // The temporary folder that a crash removes, and the handle of its lock (closed first).

@@ -52,27 +52,27 @@ class SingleEnum : public IEnumUnknown {
 public:
     explicit SingleEnum(IUnknown* object) : object_(object) { if (object_) object_->AddRef(); }
     virtual ~SingleEnum() { if (object_) object_->Release(); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override {
         if (!out) return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IEnumUnknown) { *out = this; AddRef(); return S_OK; }
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
-    STDMETHODIMP_(ULONG) Release() override {
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return InterlockedIncrement(&refs_); }
+    STDMETHODIMP_(ULONG) Release() noexcept override {
         LONG n = InterlockedDecrement(&refs_);
         if (!n) delete this;
         return n;
     }
-    STDMETHODIMP Next(ULONG count, IUnknown** out, ULONG* fetched) override {
+    STDMETHODIMP Next(ULONG count, IUnknown** out, ULONG* fetched) noexcept override {
         ULONG n = 0;
         if (count && out && !done_ && object_) { out[0] = object_; object_->AddRef(); done_ = true; n = 1; }
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
-    STDMETHODIMP Skip(ULONG count) override { if (count) done_ = true; return done_ && count > 1 ? S_FALSE : S_OK; }
-    STDMETHODIMP Reset() override { done_ = false; return S_OK; }
-    STDMETHODIMP Clone(IEnumUnknown** out) override {
+    STDMETHODIMP Skip(ULONG count) noexcept override { if (count) done_ = true; return done_ && count > 1 ? S_FALSE : S_OK; }
+    STDMETHODIMP Reset() noexcept override { done_ = false; return S_OK; }
+    STDMETHODIMP Clone(IEnumUnknown** out) noexcept override {
         if (!out) return E_POINTER;
         auto* copy = new SingleEnum(object_);
         copy->done_ = done_;
@@ -307,7 +307,7 @@ void ControlSite::teardown() {
 
 // ---- IUnknown --------------------------------------------------------------------------
 
-STDMETHODIMP ControlSite::QueryInterface(REFIID iid, void** out) {
+STDMETHODIMP ControlSite::QueryInterface(REFIID iid, void** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (iid == IID_IUnknown || iid == IID_IOleClientSite)
@@ -330,23 +330,23 @@ STDMETHODIMP ControlSite::QueryInterface(REFIID iid, void** out) {
     AddRef();
     return S_OK;
 }
-STDMETHODIMP_(ULONG) ControlSite::AddRef() { return InterlockedIncrement(&refs_); }
-STDMETHODIMP_(ULONG) ControlSite::Release() { return InterlockedDecrement(&refs_); }
+STDMETHODIMP_(ULONG) ControlSite::AddRef() noexcept { return InterlockedIncrement(&refs_); }
+STDMETHODIMP_(ULONG) ControlSite::Release() noexcept { return InterlockedDecrement(&refs_); }
 
 // ---- IOleClientSite --------------------------------------------------------------------
 
-STDMETHODIMP ControlSite::SaveObject() { return E_NOTIMPL; }
-STDMETHODIMP ControlSite::GetMoniker(DWORD, DWORD, IMoniker** out) {
+STDMETHODIMP ControlSite::SaveObject() noexcept { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::GetMoniker(DWORD, DWORD, IMoniker** out) noexcept {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
-STDMETHODIMP ControlSite::GetContainer(IOleContainer** out) {
+STDMETHODIMP ControlSite::GetContainer(IOleContainer** out) noexcept {
     if (!out) return E_POINTER;
     *out = this;
     AddRef();
     return S_OK;
 }
-STDMETHODIMP ControlSite::ShowObject() {
+STDMETHODIMP ControlSite::ShowObject() noexcept {
     HDC dc = ::GetDC(window_);
     if (!dc) return E_FAIL;
     if (viewObject_) {
@@ -356,19 +356,19 @@ STDMETHODIMP ControlSite::ShowObject() {
     ::ReleaseDC(window_, dc);
     return S_OK;
 }
-STDMETHODIMP ControlSite::OnShowWindow(BOOL) { return E_NOTIMPL; }
-STDMETHODIMP ControlSite::RequestNewObjectLayout() { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::OnShowWindow(BOOL) noexcept { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::RequestNewObjectLayout() noexcept { return E_NOTIMPL; }
 
 // ---- In-place site ---------------------------------------------------------------------
 
-STDMETHODIMP ControlSite::GetWindow(HWND* out) {
+STDMETHODIMP ControlSite::GetWindow(HWND* out) noexcept {
     if (!out) return E_POINTER;
     *out = window_;
     return S_OK;
 }
-STDMETHODIMP ControlSite::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
-STDMETHODIMP ControlSite::CanInPlaceActivate() { return S_OK; }
-STDMETHODIMP ControlSite::OnInPlaceActivate() {
+STDMETHODIMP ControlSite::ContextSensitiveHelp(BOOL) noexcept { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::CanInPlaceActivate() noexcept { return S_OK; }
+STDMETHODIMP ControlSite::OnInPlaceActivate() noexcept {
     inPlaceActive_ = true;
     OleLockRunning(playerUnknown_, TRUE, FALSE);
     windowless_ = false;
@@ -376,12 +376,12 @@ STDMETHODIMP ControlSite::OnInPlaceActivate() {
     playerUnknown_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlaceObject_));
     return S_OK;
 }
-STDMETHODIMP ControlSite::OnUIActivate() {
+STDMETHODIMP ControlSite::OnUIActivate() noexcept {
     uiActive_ = true;
     return S_OK;
 }
 STDMETHODIMP ControlSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos,
-                                           LPRECT clip, LPOLEINPLACEFRAMEINFO info) {
+                                           LPRECT clip, LPOLEINPLACEFRAMEINFO info) noexcept {
     if (!frame || !doc || !pos || !clip) return E_POINTER;
     *frame = this;
     AddRef();
@@ -401,20 +401,20 @@ STDMETHODIMP ControlSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlace
     }
     return S_OK;
 }
-STDMETHODIMP ControlSite::Scroll(SIZE) { return E_NOTIMPL; }
-STDMETHODIMP ControlSite::OnUIDeactivate(BOOL) {
+STDMETHODIMP ControlSite::Scroll(SIZE) noexcept { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::OnUIDeactivate(BOOL) noexcept {
     uiActive_ = false;
     return S_OK;
 }
-STDMETHODIMP ControlSite::OnInPlaceDeactivate() {
+STDMETHODIMP ControlSite::OnInPlaceDeactivate() noexcept {
     inPlaceActive_ = false;
     releaseInto(inPlaceObject_);
     return S_OK;
 }
-STDMETHODIMP ControlSite::DiscardUndoState() { return E_NOTIMPL; }
-STDMETHODIMP ControlSite::DeactivateAndUndo() { return E_NOTIMPL; }
-STDMETHODIMP ControlSite::OnPosRectChange(LPCRECT) { return E_NOTIMPL; }
-STDMETHODIMP ControlSite::OnInPlaceActivateEx(BOOL*, DWORD flags) {
+STDMETHODIMP ControlSite::DiscardUndoState() noexcept { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::DeactivateAndUndo() noexcept { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::OnPosRectChange(LPCRECT) noexcept { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::OnInPlaceActivateEx(BOOL*, DWORD flags) noexcept {
     inPlaceActive_ = true;
     OleLockRunning(playerUnknown_, TRUE, FALSE);
     releaseInto(inPlaceObject_);
@@ -428,11 +428,11 @@ STDMETHODIMP ControlSite::OnInPlaceActivateEx(BOOL*, DWORD flags) {
     if (inPlaceObject_) inPlaceObject_->SetObjectRects(&position_, &position_);
     return S_OK;
 }
-STDMETHODIMP ControlSite::OnInPlaceDeactivateEx(BOOL) { return OnInPlaceDeactivate(); }
-STDMETHODIMP ControlSite::RequestUIActivate() { return S_OK; }
-STDMETHODIMP ControlSite::CanWindowlessActivate() { return windowlessAllowed_ ? S_OK : S_FALSE; }
-STDMETHODIMP ControlSite::GetCapture() { return hasCapture_ ? S_OK : S_FALSE; }
-STDMETHODIMP ControlSite::SetCapture(BOOL capture) {
+STDMETHODIMP ControlSite::OnInPlaceDeactivateEx(BOOL) noexcept { return OnInPlaceDeactivate(); }
+STDMETHODIMP ControlSite::RequestUIActivate() noexcept { return S_OK; }
+STDMETHODIMP ControlSite::CanWindowlessActivate() noexcept { return windowlessAllowed_ ? S_OK : S_FALSE; }
+STDMETHODIMP ControlSite::GetCapture() noexcept { return hasCapture_ ? S_OK : S_FALSE; }
+STDMETHODIMP ControlSite::SetCapture(BOOL capture) noexcept {
     if (capture) {
         ::SetCapture(window_);
         hasCapture_ = true;
@@ -442,12 +442,12 @@ STDMETHODIMP ControlSite::SetCapture(BOOL capture) {
     }
     return S_OK;
 }
-STDMETHODIMP ControlSite::GetFocus() { return hasFocus_ ? S_OK : S_FALSE; }
-STDMETHODIMP ControlSite::SetFocus(BOOL focus) {
+STDMETHODIMP ControlSite::GetFocus() noexcept { return hasFocus_ ? S_OK : S_FALSE; }
+STDMETHODIMP ControlSite::SetFocus(BOOL focus) noexcept {
     hasFocus_ = focus != FALSE;
     return S_OK;
 }
-STDMETHODIMP ControlSite::GetDC(LPCRECT, DWORD flags, HDC* out) {
+STDMETHODIMP ControlSite::GetDC(LPCRECT, DWORD flags, HDC* out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (dcOut_) return E_FAIL;
@@ -478,7 +478,7 @@ STDMETHODIMP ControlSite::GetDC(LPCRECT, DWORD flags, HDC* out) {
     *out = handed;
     return S_OK;
 }
-STDMETHODIMP ControlSite::ReleaseDC(HDC dc) {
+STDMETHODIMP ControlSite::ReleaseDC(HDC dc) noexcept {
     dcOut_ = false;
     if (offscreenDC_) {
         RECT client;
@@ -506,7 +506,7 @@ void ControlSite::requestLayeredPaint() {
     PostMessageW(window_, kPaintLayeredMessage, 0, 0);
 }
 
-STDMETHODIMP ControlSite::InvalidateRect(LPCRECT rect, BOOL erase) {
+STDMETHODIMP ControlSite::InvalidateRect(LPCRECT rect, BOOL erase) noexcept {
     ::InvalidateRect(window_, rect, erase);
     requestLayeredPaint();
     RECT r;
@@ -515,7 +515,7 @@ STDMETHODIMP ControlSite::InvalidateRect(LPCRECT rect, BOOL erase) {
            static_cast<UINT_PTR>(r.right), static_cast<UINT_PTR>(r.bottom));
     return S_OK;
 }
-STDMETHODIMP ControlSite::InvalidateRgn(HRGN region, BOOL erase) {
+STDMETHODIMP ControlSite::InvalidateRgn(HRGN region, BOOL erase) noexcept {
     ::InvalidateRgn(window_, region, erase);
     requestLayeredPaint();
     RECT r{};
@@ -524,9 +524,9 @@ STDMETHODIMP ControlSite::InvalidateRgn(HRGN region, BOOL erase) {
            static_cast<UINT_PTR>(r.right), static_cast<UINT_PTR>(r.bottom));
     return S_OK;
 }
-STDMETHODIMP ControlSite::ScrollRect(INT, INT, LPCRECT, LPCRECT) { return S_OK; }
-STDMETHODIMP ControlSite::AdjustRect(LPRECT) { return S_OK; }
-STDMETHODIMP ControlSite::OnDefWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+STDMETHODIMP ControlSite::ScrollRect(INT, INT, LPCRECT, LPCRECT) noexcept { return S_OK; }
+STDMETHODIMP ControlSite::AdjustRect(LPRECT) noexcept { return S_OK; }
+STDMETHODIMP ControlSite::OnDefWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) noexcept {
     LRESULT r = defaultProcessing(msg, wp, lp);
     if (result) *result = r;
     return S_OK;
@@ -534,59 +534,59 @@ STDMETHODIMP ControlSite::OnDefWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRE
 
 // ---- IOleControlSite -------------------------------------------------------------------
 
-STDMETHODIMP ControlSite::OnControlInfoChanged() { return S_OK; }
-STDMETHODIMP ControlSite::LockInPlaceActive(BOOL) { return S_OK; }
-STDMETHODIMP ControlSite::GetExtendedControl(IDispatch** out) {
+STDMETHODIMP ControlSite::OnControlInfoChanged() noexcept { return S_OK; }
+STDMETHODIMP ControlSite::LockInPlaceActive(BOOL) noexcept { return S_OK; }
+STDMETHODIMP ControlSite::GetExtendedControl(IDispatch** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
     return playerUnknown_ ? playerUnknown_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out)) : E_NOINTERFACE;
 }
-STDMETHODIMP ControlSite::TransformCoords(POINTL*, POINTF*, DWORD) { return E_NOTIMPL; }
-STDMETHODIMP ControlSite::TranslateAccelerator(MSG*, DWORD) { return S_FALSE; }
-STDMETHODIMP ControlSite::OnFocus(BOOL focus) {
+STDMETHODIMP ControlSite::TransformCoords(POINTL*, POINTF*, DWORD) noexcept { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::TranslateAccelerator(MSG*, DWORD) noexcept { return S_FALSE; }
+STDMETHODIMP ControlSite::OnFocus(BOOL focus) noexcept {
     hasFocus_ = focus != FALSE;
     return S_OK;
 }
-STDMETHODIMP ControlSite::ShowPropertyFrame() { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::ShowPropertyFrame() noexcept { return E_NOTIMPL; }
 
 // ---- IOleContainer ---------------------------------------------------------------------
 
-STDMETHODIMP ControlSite::ParseDisplayName(IBindCtx*, LPOLESTR, ULONG*, IMoniker** out) {
+STDMETHODIMP ControlSite::ParseDisplayName(IBindCtx*, LPOLESTR, ULONG*, IMoniker** out) noexcept {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
-STDMETHODIMP ControlSite::EnumObjects(DWORD, IEnumUnknown** out) {
+STDMETHODIMP ControlSite::EnumObjects(DWORD, IEnumUnknown** out) noexcept {
     if (!out) return E_POINTER;
     *out = new SingleEnum(playerUnknown_);
     return S_OK;
 }
-STDMETHODIMP ControlSite::LockContainer(BOOL lock) {
+STDMETHODIMP ControlSite::LockContainer(BOOL lock) noexcept {
     containerLocked_ = lock != FALSE;
     return S_OK;
 }
 
 // ---- IOleInPlaceFrame ------------------------------------------------------------------
 
-STDMETHODIMP ControlSite::GetBorder(LPRECT) { return INPLACE_E_NOTOOLSPACE; }
-STDMETHODIMP ControlSite::RequestBorderSpace(LPCBORDERWIDTHS) { return INPLACE_E_NOTOOLSPACE; }
-STDMETHODIMP ControlSite::SetBorderSpace(LPCBORDERWIDTHS) { return E_NOTIMPL; }
-STDMETHODIMP ControlSite::SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) { return S_OK; }
-STDMETHODIMP ControlSite::InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) { return S_OK; }
-STDMETHODIMP ControlSite::SetMenu(HMENU, HOLEMENU, HWND) { return S_OK; }
-STDMETHODIMP ControlSite::RemoveMenus(HMENU) { return S_OK; }
-STDMETHODIMP ControlSite::SetStatusText(LPCOLESTR) { return S_OK; }
-STDMETHODIMP ControlSite::EnableModeless(BOOL) { return S_OK; }
-STDMETHODIMP ControlSite::TranslateAccelerator(LPMSG, WORD) { return S_FALSE; }
+STDMETHODIMP ControlSite::GetBorder(LPRECT) noexcept { return INPLACE_E_NOTOOLSPACE; }
+STDMETHODIMP ControlSite::RequestBorderSpace(LPCBORDERWIDTHS) noexcept { return INPLACE_E_NOTOOLSPACE; }
+STDMETHODIMP ControlSite::SetBorderSpace(LPCBORDERWIDTHS) noexcept { return E_NOTIMPL; }
+STDMETHODIMP ControlSite::SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) noexcept { return S_OK; }
+STDMETHODIMP ControlSite::InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) noexcept { return S_OK; }
+STDMETHODIMP ControlSite::SetMenu(HMENU, HOLEMENU, HWND) noexcept { return S_OK; }
+STDMETHODIMP ControlSite::RemoveMenus(HMENU) noexcept { return S_OK; }
+STDMETHODIMP ControlSite::SetStatusText(LPCOLESTR) noexcept { return S_OK; }
+STDMETHODIMP ControlSite::EnableModeless(BOOL) noexcept { return S_OK; }
+STDMETHODIMP ControlSite::TranslateAccelerator(LPMSG, WORD) noexcept { return S_FALSE; }
 
 // ---- IObjectWithSite -------------------------------------------------------------------
 
-STDMETHODIMP ControlSite::SetSite(IUnknown* site) {
+STDMETHODIMP ControlSite::SetSite(IUnknown* site) noexcept {
     if (site) site->AddRef();
     releaseInto(objectSite_);
     objectSite_ = site;
     return S_OK;
 }
-STDMETHODIMP ControlSite::GetSite(REFIID iid, void** out) {
+STDMETHODIMP ControlSite::GetSite(REFIID iid, void** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
     return objectSite_ ? objectSite_->QueryInterface(iid, out) : E_FAIL;
@@ -594,9 +594,9 @@ STDMETHODIMP ControlSite::GetSite(REFIID iid, void** out) {
 
 // ---- Event sink ------------------------------------------------------------------------
 
-STDMETHODIMP ControlSite::GetTypeInfoCount(UINT*) { return E_FAIL; }
-STDMETHODIMP ControlSite::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_FAIL; }
-STDMETHODIMP ControlSite::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+STDMETHODIMP ControlSite::GetTypeInfoCount(UINT*) noexcept { return E_FAIL; }
+STDMETHODIMP ControlSite::GetTypeInfo(UINT, LCID, ITypeInfo**) noexcept { return E_FAIL; }
+STDMETHODIMP ControlSite::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) noexcept {
     if (!names || !ids || count == 0) return E_POINTER;
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
@@ -611,7 +611,13 @@ STDMETHODIMP ControlSite::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCI
     }
     return hr;
 }
-STDMETHODIMP ControlSite::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
+STDMETHODIMP ControlSite::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) noexcept {
+    // The player raises its events here: nothing thrown on the way to the form may unwind
+    // into it.
+    return exceptionBarrier(E_FAIL, [&] { return raiseEvent(id, params); });
+}
+
+HRESULT ControlSite::raiseEvent(DISPID id, DISPPARAMS* params) {
     switch (id) {
         case kEventFsCommand: {
             // Invoke's arguments come last-first: the command is the second.
@@ -657,7 +663,10 @@ void ControlSite::notifyBlock(NotifyBlock& block) {
     if (HWND parent = GetParent(window_))
         SendMessageW(parent, WM_NOTIFY, block.header.idFrom, reinterpret_cast<LPARAM>(&block));
     bridge::LockGuard lock(listenerLock_);
-    if (listener_) reinterpret_cast<NotificationListener>(listener_)(window_, listenerUser_, &block);
+    // The listener is the host program's own code: its failure is not the player's.
+    if (listener_) {
+        exceptionBarrier([&] { reinterpret_cast<NotificationListener>(listener_)(window_, listenerUser_, &block); });
+    }
 }
 
 void ControlSite::resourceMessage(LoadExternalResourceBlock* block) {
@@ -694,7 +703,7 @@ LRESULT ControlSite::defaultProcessing(UINT msg, WPARAM wp, LPARAM lp) {
     return CallWindowProcW(previousProc_, window_, msg, wp, lp);
 }
 
-LRESULT CALLBACK ControlSite::windowProc(ControlSite* self, HWND, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK ControlSite::windowProc(ControlSite* self, HWND, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     if (msg == WM_NCDESTROY) {
         LRESULT result = self->defaultProcessing(msg, wp, lp);
         self->teardown();
@@ -889,7 +898,12 @@ LRESULT ControlSite::windowlessKeyboard(UINT msg, WPARAM wp, LPARAM lp) {
     return defaultProcessing(msg, wp, lp);
 }
 
-LRESULT CALLBACK ControlSite::innerWindowProc(ControlSite* self, HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK ControlSite::innerWindowProc(ControlSite* self, HWND window, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    return exceptionBarrier(LRESULT{0}, [&] { return self->handleInner(window, msg, wp, lp); });
+}
+
+LRESULT ControlSite::handleInner(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+    ControlSite* self = this;
     switch (msg) {
         case WM_CONTEXTMENU:
         case WM_RBUTTONDOWN:
@@ -913,7 +927,13 @@ LRESULT CALLBACK ControlSite::innerWindowProc(ControlSite* self, HWND window, UI
     return CallWindowProcW(self->innerPrevious_, window, msg, wp, lp);
 }
 
-LRESULT CALLBACK ControlSite::messageHook(ControlSite* self, int code, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK ControlSite::messageHook(ControlSite* self, int code, WPARAM wp, LPARAM lp) noexcept {
+    exceptionBarrier([&] { self->translateAccelerator(code, wp, lp); });
+    return CallNextHookEx(self->hook_, code, wp, lp);
+}
+
+void ControlSite::translateAccelerator(int code, WPARAM wp, LPARAM lp) {
+    ControlSite* self = this;
     if (code == HC_ACTION && wp == PM_REMOVE && self->hasFocus_ && self->playerUnknown_) {
         auto* msg = reinterpret_cast<MSG*>(lp);
         if (msg->message >= 0x100 && msg->message <= 0x108) {
@@ -924,7 +944,6 @@ LRESULT CALLBACK ControlSite::messageHook(ControlSite* self, int code, WPARAM wp
             }
         }
     }
-    return CallNextHookEx(self->hook_, code, wp, lp);
 }
 
 // ---- Drawing ---------------------------------------------------------------------------

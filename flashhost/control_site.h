@@ -43,85 +43,85 @@ public:
     LRESULT create(const CREATESTRUCTW* create);
 
     // IUnknown: one count for every face; the window owns the object.
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override;
+    STDMETHODIMP_(ULONG) AddRef() noexcept override;
+    STDMETHODIMP_(ULONG) Release() noexcept override;
 
     // IOleClientSite
-    STDMETHODIMP SaveObject() override;
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** out) override;
-    STDMETHODIMP GetContainer(IOleContainer** out) override;
-    STDMETHODIMP ShowObject() override;
-    STDMETHODIMP OnShowWindow(BOOL) override;
-    STDMETHODIMP RequestNewObjectLayout() override;
+    STDMETHODIMP SaveObject() noexcept override;
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** out) noexcept override;
+    STDMETHODIMP GetContainer(IOleContainer** out) noexcept override;
+    STDMETHODIMP ShowObject() noexcept override;
+    STDMETHODIMP OnShowWindow(BOOL) noexcept override;
+    STDMETHODIMP RequestNewObjectLayout() noexcept override;
 
     // IOleWindow (in-place site and frame)
-    STDMETHODIMP GetWindow(HWND* out) override;
-    STDMETHODIMP ContextSensitiveHelp(BOOL) override;
+    STDMETHODIMP GetWindow(HWND* out) noexcept override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL) noexcept override;
 
     // IOleInPlaceSite, Ex, Windowless
-    STDMETHODIMP CanInPlaceActivate() override;
-    STDMETHODIMP OnInPlaceActivate() override;
-    STDMETHODIMP OnUIActivate() override;
+    STDMETHODIMP CanInPlaceActivate() noexcept override;
+    STDMETHODIMP OnInPlaceActivate() noexcept override;
+    STDMETHODIMP OnUIActivate() noexcept override;
     STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos, LPRECT clip,
-                                  LPOLEINPLACEFRAMEINFO info) override;
-    STDMETHODIMP Scroll(SIZE) override;
-    STDMETHODIMP OnUIDeactivate(BOOL) override;
-    STDMETHODIMP OnInPlaceDeactivate() override;
-    STDMETHODIMP DiscardUndoState() override;
-    STDMETHODIMP DeactivateAndUndo() override;
-    STDMETHODIMP OnPosRectChange(LPCRECT) override;
-    STDMETHODIMP OnInPlaceActivateEx(BOOL* redraw, DWORD flags) override;
-    STDMETHODIMP OnInPlaceDeactivateEx(BOOL) override;
-    STDMETHODIMP RequestUIActivate() override;
-    STDMETHODIMP CanWindowlessActivate() override;
-    STDMETHODIMP GetCapture() override;
-    STDMETHODIMP SetCapture(BOOL capture) override;
-    STDMETHODIMP GetFocus() override;
-    STDMETHODIMP SetFocus(BOOL focus) override;
-    STDMETHODIMP GetDC(LPCRECT, DWORD flags, HDC* out) override;
-    STDMETHODIMP ReleaseDC(HDC dc) override;
-    STDMETHODIMP InvalidateRect(LPCRECT rect, BOOL erase) override;
-    STDMETHODIMP InvalidateRgn(HRGN region, BOOL erase) override;
-    STDMETHODIMP ScrollRect(INT, INT, LPCRECT, LPCRECT) override;
-    STDMETHODIMP AdjustRect(LPRECT) override;
-    STDMETHODIMP OnDefWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
+                                  LPOLEINPLACEFRAMEINFO info) noexcept override;
+    STDMETHODIMP Scroll(SIZE) noexcept override;
+    STDMETHODIMP OnUIDeactivate(BOOL) noexcept override;
+    STDMETHODIMP OnInPlaceDeactivate() noexcept override;
+    STDMETHODIMP DiscardUndoState() noexcept override;
+    STDMETHODIMP DeactivateAndUndo() noexcept override;
+    STDMETHODIMP OnPosRectChange(LPCRECT) noexcept override;
+    STDMETHODIMP OnInPlaceActivateEx(BOOL* redraw, DWORD flags) noexcept override;
+    STDMETHODIMP OnInPlaceDeactivateEx(BOOL) noexcept override;
+    STDMETHODIMP RequestUIActivate() noexcept override;
+    STDMETHODIMP CanWindowlessActivate() noexcept override;
+    STDMETHODIMP GetCapture() noexcept override;
+    STDMETHODIMP SetCapture(BOOL capture) noexcept override;
+    STDMETHODIMP GetFocus() noexcept override;
+    STDMETHODIMP SetFocus(BOOL focus) noexcept override;
+    STDMETHODIMP GetDC(LPCRECT, DWORD flags, HDC* out) noexcept override;
+    STDMETHODIMP ReleaseDC(HDC dc) noexcept override;
+    STDMETHODIMP InvalidateRect(LPCRECT rect, BOOL erase) noexcept override;
+    STDMETHODIMP InvalidateRgn(HRGN region, BOOL erase) noexcept override;
+    STDMETHODIMP ScrollRect(INT, INT, LPCRECT, LPCRECT) noexcept override;
+    STDMETHODIMP AdjustRect(LPRECT) noexcept override;
+    STDMETHODIMP OnDefWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) noexcept override;
 
     // IOleControlSite
-    STDMETHODIMP OnControlInfoChanged() override;
-    STDMETHODIMP LockInPlaceActive(BOOL) override;
-    STDMETHODIMP GetExtendedControl(IDispatch** out) override;
-    STDMETHODIMP TransformCoords(POINTL*, POINTF*, DWORD) override;
-    STDMETHODIMP TranslateAccelerator(MSG*, DWORD) override;
-    STDMETHODIMP OnFocus(BOOL focus) override;
-    STDMETHODIMP ShowPropertyFrame() override;
+    STDMETHODIMP OnControlInfoChanged() noexcept override;
+    STDMETHODIMP LockInPlaceActive(BOOL) noexcept override;
+    STDMETHODIMP GetExtendedControl(IDispatch** out) noexcept override;
+    STDMETHODIMP TransformCoords(POINTL*, POINTF*, DWORD) noexcept override;
+    STDMETHODIMP TranslateAccelerator(MSG*, DWORD) noexcept override;
+    STDMETHODIMP OnFocus(BOOL focus) noexcept override;
+    STDMETHODIMP ShowPropertyFrame() noexcept override;
 
     // IOleContainer
-    STDMETHODIMP ParseDisplayName(IBindCtx*, LPOLESTR, ULONG*, IMoniker**) override;
-    STDMETHODIMP EnumObjects(DWORD, IEnumUnknown** out) override;
-    STDMETHODIMP LockContainer(BOOL lock) override;
+    STDMETHODIMP ParseDisplayName(IBindCtx*, LPOLESTR, ULONG*, IMoniker**) noexcept override;
+    STDMETHODIMP EnumObjects(DWORD, IEnumUnknown** out) noexcept override;
+    STDMETHODIMP LockContainer(BOOL lock) noexcept override;
 
     // IOleInPlaceFrame
-    STDMETHODIMP GetBorder(LPRECT) override;
-    STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override;
-    STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override;
-    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override;
-    STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override;
-    STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override;
-    STDMETHODIMP RemoveMenus(HMENU) override;
-    STDMETHODIMP SetStatusText(LPCOLESTR) override;
-    STDMETHODIMP EnableModeless(BOOL) override;
-    STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override;
+    STDMETHODIMP GetBorder(LPRECT) noexcept override;
+    STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) noexcept override;
+    STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) noexcept override;
+    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) noexcept override;
+    STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) noexcept override;
+    STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) noexcept override;
+    STDMETHODIMP RemoveMenus(HMENU) noexcept override;
+    STDMETHODIMP SetStatusText(LPCOLESTR) noexcept override;
+    STDMETHODIMP EnableModeless(BOOL) noexcept override;
+    STDMETHODIMP TranslateAccelerator(LPMSG, WORD) noexcept override;
 
     // IObjectWithSite
-    STDMETHODIMP SetSite(IUnknown* site) override;
-    STDMETHODIMP GetSite(REFIID iid, void** out) override;
+    STDMETHODIMP SetSite(IUnknown* site) noexcept override;
+    STDMETHODIMP GetSite(REFIID iid, void** out) noexcept override;
 
     // IDispatch: the event sink
-    STDMETHODIMP GetTypeInfoCount(UINT*) override;
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override;
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override;
+    STDMETHODIMP GetTypeInfoCount(UINT*) noexcept override;
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) noexcept override;
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) noexcept override;
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) noexcept override;
 
     // Player generations 3, 4, 5, 6, 7 and 8-or-later; all the same interface here.
     IShockwaveFlash* generations[6] = {};
@@ -131,9 +131,12 @@ public:
 private:
     friend LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled);
 
-    static LRESULT CALLBACK windowProc(ControlSite* self, HWND window, UINT msg, WPARAM wp, LPARAM lp);
-    static LRESULT CALLBACK innerWindowProc(ControlSite* self, HWND window, UINT msg, WPARAM wp, LPARAM lp);
-    static LRESULT CALLBACK messageHook(ControlSite* self, int code, WPARAM wp, LPARAM lp);
+    static LRESULT CALLBACK windowProc(ControlSite* self, HWND window, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+    static LRESULT CALLBACK innerWindowProc(ControlSite* self, HWND window, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+    static LRESULT CALLBACK messageHook(ControlSite* self, int code, WPARAM wp, LPARAM lp) noexcept;
+    LRESULT handleInner(HWND window, UINT msg, WPARAM wp, LPARAM lp);
+    void translateAccelerator(int code, WPARAM wp, LPARAM lp);
+    HRESULT raiseEvent(DISPID id, DISPPARAMS* params);
 
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT defaultProcessing(UINT msg, WPARAM wp, LPARAM lp);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/exception_barrier.h"
 #include "flashhost/messages.h"
 
 namespace kelvorn::flash {
@@ -293,26 +294,53 @@ HMODULE WINAPI replaceLoadLibraryA(FARPROC real, FlashPlayerModule*, LPCSTR name
     return reinterpret_cast<Fn>(real)(name);
 }
 
+// What a replaced function answers when the host's side of it threw: the failure its
+// caller already handles.
+template <typename Result>
+Result failureOf() noexcept { return Result{}; }  // null handles, FALSE, a zero atom
+template <>
+HRESULT failureOf<HRESULT>() noexcept { return E_FAIL; }
+template <>
+HANDLE failureOf<HANDLE>() noexcept { return INVALID_HANDLE_VALUE; }  // CreateFileA/W
+template <>
+MMRESULT failureOf<MMRESULT>() noexcept { return MMSYSERR_ERROR; }
+
+// The one wrapper every replacement is reached through: the player calls it as it would
+// the system function, so nothing thrown on the host's side may unwind into the player.
+template <auto Replacement>
+struct Guarded;
+template <typename Result, typename... Arguments, Result(WINAPI* Replacement)(Arguments...)>
+struct Guarded<Replacement> {
+    static Result WINAPI call(Arguments... arguments) noexcept {
+        return exceptionBarrier(failureOf<Result>(), [&] { return Replacement(arguments...); });
+    }
+};
+
+template <auto Replacement>
+void* guarded() noexcept {
+    return reinterpret_cast<void*>(&Guarded<Replacement>::call);
+}
+
 struct Interception {
     const char* name;
     void* replacement;
 };
 
 const Interception kInterceptions[] = {
-    {"CreateURLMoniker", reinterpret_cast<void*>(&replaceCreateURLMoniker)},
-    {"CreateWindowExA", reinterpret_cast<void*>(&replaceCreateWindowExA)},
-    {"RegisterClassExA", reinterpret_cast<void*>(&replaceRegisterClassExA)},
-    {"RegisterClassA", reinterpret_cast<void*>(&replaceRegisterClassA)},
-    {"UnregisterClassA", reinterpret_cast<void*>(&replaceUnregisterClassA)},
-    {"LoadCursorA", reinterpret_cast<void*>(&replaceLoadCursorA)},
-    {"LoadMenuA", reinterpret_cast<void*>(&replaceLoadMenuA)},
-    {"waveOutOpen", reinterpret_cast<void*>(&replaceWaveOutOpen)},
-    {"waveOutWrite", reinterpret_cast<void*>(&replaceWaveOutWrite)},
-    {"waveOutClose", reinterpret_cast<void*>(&replaceWaveOutClose)},
-    {"CreateFileA", reinterpret_cast<void*>(&replaceCreateFileA)},
-    {"CreateFileW", reinterpret_cast<void*>(&replaceCreateFileW)},
-    {"FlushInstructionCache", reinterpret_cast<void*>(&replaceFlushInstructionCache)},
-    {"LoadLibraryA", reinterpret_cast<void*>(&replaceLoadLibraryA)},
+    {"CreateURLMoniker", guarded<&replaceCreateURLMoniker>()},
+    {"CreateWindowExA", guarded<&replaceCreateWindowExA>()},
+    {"RegisterClassExA", guarded<&replaceRegisterClassExA>()},
+    {"RegisterClassA", guarded<&replaceRegisterClassA>()},
+    {"UnregisterClassA", guarded<&replaceUnregisterClassA>()},
+    {"LoadCursorA", guarded<&replaceLoadCursorA>()},
+    {"LoadMenuA", guarded<&replaceLoadMenuA>()},
+    {"waveOutOpen", guarded<&replaceWaveOutOpen>()},
+    {"waveOutWrite", guarded<&replaceWaveOutWrite>()},
+    {"waveOutClose", guarded<&replaceWaveOutClose>()},
+    {"CreateFileA", guarded<&replaceCreateFileA>()},
+    {"CreateFileW", guarded<&replaceCreateFileW>()},
+    {"FlushInstructionCache", guarded<&replaceFlushInstructionCache>()},
+    {"LoadLibraryA", guarded<&replaceLoadLibraryA>()},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/exception_barrier.h"
 #include "flashhost/control_site.h"
 #include "flashhost/image_mapping.h"
 #include "flashhost/interception.h"
@@ -31,8 +32,12 @@ void putImm32(uint8_t* at, const void* value) {
 
 // ---- Window classes --------------------------------------------------------------------
 
-LRESULT CALLBACK classProcedure(FlashPlayerModule* module, HWND window, UINT message, WPARAM wp, LPARAM lp) {
-    if (message == WM_CREATE) return createControlSite(module, window, reinterpret_cast<CREATESTRUCTW*>(lp));
+LRESULT CALLBACK classProcedure(FlashPlayerModule* module, HWND window, UINT message, WPARAM wp, LPARAM lp) noexcept {
+    if (message == WM_CREATE) {
+        // -1 refuses the window, as a failed creation must.
+        return exceptionBarrier(LRESULT{-1},
+                                [&] { return createControlSite(module, window, reinterpret_cast<CREATESTRUCTW*>(lp)); });
+    }
     // The wide class makes Unicode windows; their default processing must be the wide one
     // or window texts arrive cut at the first character.
     return IsWindowUnicode(window) ? DefWindowProcW(window, message, wp, lp) : DefWindowProcA(window, message, wp, lp);
@@ -74,7 +79,7 @@ bool registerClasses(FlashPlayerModule* module) {
     return module->ansiClassAtom != 0;
 }
 
-void CALLBACK trimWorkingSet(HWND, UINT, UINT_PTR, DWORD) {
+void CALLBACK trimWorkingSet(HWND, UINT, UINT_PTR, DWORD) noexcept {
     using SetSize = BOOL(WINAPI*)(HANDLE, SIZE_T, SIZE_T);
     if (auto set = procAddress<SetSize>(GetModuleHandleA("kernel32.dll"), "SetProcessWorkingSetSize"))
         set(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));

@@ -51,7 +51,7 @@ void setWindowRegion(HWND window, win::UniqueRegion region) {
 }  // namespace
 
 HRESULT CALLBACK loadExternalResource(const wchar_t* url, IStream** stream, flash::FlashPlayerModule* module,
-                                      void* user);
+                                      void* user) noexcept;
 
 Form* formOfInputWindow(HWND window) {
     auto found = inputWindows().find(window);

@@ -52,8 +52,8 @@ public:
     bool applyAlpha(std::int32_t alpha);
 
     // Window procedures (form_procedures.cpp).
-    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK inputProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    static LRESULT CALLBACK inputProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
     // --- FormInterface --------------------------------------------------------------
     std::int32_t formIndex() override { return index_; }
@@ -185,7 +185,7 @@ private:
     // Fade thread (form_movie.cpp).
     bool startFadeThread();
     void stopFadeThread();
-    static DWORD WINAPI fadeThreadMain(void* parameter);
+    static DWORD WINAPI fadeThreadMain(void* parameter) noexcept;
     void fadeLoop();
 
     // Player operations through the control window; HRESULTs.

@@ -2,6 +2,8 @@
 // alpha when it is shown and when the main form closes.
 #include "forms/form.h"
 
+#include "core/exception_barrier.h"
+
 #include "bridge/system_helpers.h"
 #include "flashhost/interception.h"
 #include "flashhost/messages.h"
@@ -56,10 +58,9 @@ std::vector<std::uint8_t> glueMovie(HINSTANCE instance) {
 
 }  // namespace
 
-// The external-resource handler: a file the movie asks for, from the pseudo-URL prefix
-// (relative to the current directory) or by its own path. Declining leaves the URL to the
-// Flash host's own binding.
-HRESULT CALLBACK loadExternalResource(const wchar_t* url, IStream** stream, flash::FlashPlayerModule*, void*) {
+namespace {
+
+HRESULT copyExternalResource(const wchar_t* url, IStream** stream) {
     if (!url || !stream || !*stream) return E_FAIL;
     std::wstring path = url;
     if (path.compare(0, kPseudoUrlPrefixLength, kPseudoUrlPrefix) == 0) {
@@ -77,6 +78,15 @@ HRESULT CALLBACK loadExternalResource(const wchar_t* url, IStream** stream, flas
         if (FAILED((*stream)->Write(block.data(), read, nullptr))) break;
     }
     return S_OK;
+}
+
+}  // namespace
+
+// The external-resource handler: a file the movie asks for, from the pseudo-URL prefix
+// (relative to the current directory) or by its own path. Declining leaves the URL to the
+// Flash host's own binding.
+HRESULT CALLBACK loadExternalResource(const wchar_t* url, IStream** stream, flash::FlashPlayerModule*, void*) noexcept {
+    return exceptionBarrier(E_FAIL, [&] { return copyExternalResource(url, stream); });
 }
 
 // The glue copy of a form: its placeholder replaced by the form index as six digits.
@@ -160,8 +170,8 @@ void Form::stopFadeThread() {
     fadeQuit_.reset();
 }
 
-DWORD WINAPI Form::fadeThreadMain(void* parameter) {
-    static_cast<Form*>(parameter)->fadeLoop();
+DWORD WINAPI Form::fadeThreadMain(void* parameter) noexcept {
+    exceptionBarrier([&] { static_cast<Form*>(parameter)->fadeLoop(); });
     return 0;
 }
 

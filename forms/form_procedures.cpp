@@ -397,7 +397,7 @@ public:
     }
 };
 
-LRESULT CALLBACK Form::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Form::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     if (message == WM_CREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
@@ -409,7 +409,7 @@ LRESULT CALLBACK Form::windowProcedure(HWND window, UINT message, WPARAM wParam,
     return exceptionBarrier(LRESULT{0}, [&] { return FormProcedures::main(*form, window, message, wParam, lParam); });
 }
 
-LRESULT CALLBACK Form::inputProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Form::inputProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     Form* form = formOfInputWindow(window);
     if (!form || !form->previousInputProcedure_) return DefWindowProcW(window, message, wParam, lParam);
     return exceptionBarrier(LRESULT{0}, [&] { return FormProcedures::input(*form, window, message, wParam, lParam); });

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <memory>
 #include <new>
 
@@ -53,13 +55,17 @@ class TestModule : public RuntimeModule {
 public:
     explicit TestModule(std::wstring moduleName) : RuntimeModule(L"tests", L"1.0.0", std::move(moduleName)) {}
     bool initialise() override { return true; }
-    void tick() override { ++ticks; }
+    void tick() override {
+        ++ticks;
+        if (throwOnTick) throw std::runtime_error("a tick that throws");
+    }
     EchoMethod* add(std::wstring methodName, std::wstring reply) {
         auto* method = new EchoMethod(std::move(methodName), std::move(reply));
         addMethod(method);
         return method;
     }
     int ticks = 0;
+    bool throwOnTick = false;
 };
 
 class DispatcherTest : public testing::Test {
@@ -206,6 +212,19 @@ TEST_F(DispatcherTest, TicksOnlyOnceTickingIsOn) {
     EXPECT_EQ(a.ticks, 2);
     EXPECT_EQ(b.ticks, 2);
     EXPECT_EQ(dispatcher.displayModeController(), &controller);
+}
+
+TEST_F(DispatcherTest, ATickThatThrowsKeepsTheOtherModulesTicking) {
+    TestModule a(L"kel.A"), b(L"kel.B");
+    a.throwOnTick = true;  // "kel.A" ticks before "kel.B"
+    dispatcher.registerModule(a.name, &a);
+    dispatcher.registerModule(b.name, &b);
+    int controller = 0;
+    dispatcher.setTicking(&controller);
+    dispatcher.tickModules();
+    dispatcher.tickModules();
+    EXPECT_EQ(a.ticks, 2);
+    EXPECT_EQ(b.ticks, 2);
 }
 
 TEST(RuntimeModuleTest, ReleasingMethodsEmptiesTheTable) {

@@ -10,6 +10,7 @@
 #include <mmsystem.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
         // Like a real form, whose player runs the movie on the user-interface thread: the
         // caller waits until the movie has handled the call.
         if (player) SendMessageW(player, WM_APP, 0, reinterpret_cast<LPARAM>(this));
+        if (throwOnMovieCall) throw std::runtime_error("the form failed");
         return true;
     }
     void hide() override { operations.push_back(L"hide"); }
@@ -58,6 +60,7 @@ public:
     std::int32_t index;
     HWND window;
     HWND player = nullptr;  // a window of the user-interface thread standing for the movie
+    bool throwOnMovieCall = false;  // each movie call throws once recorded
     std::vector<std::wstring> operations;  // user-interface thread only
     std::wstring windowState = L"nor";
 

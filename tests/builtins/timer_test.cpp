@@ -107,6 +107,20 @@ TEST_F(TimerTest, PeriodicCountsUpUntilStopped) {
     }
 }
 
+TEST_F(TimerTest, AFormThatThrowsOnEveryEventStillGetsTheNextOnes) {
+    mainForm.throwOnMovieCall = true;
+    call(L"start", &mainForm, {L"3", L"30", L"true"});
+    // Each throw cut its firing short after the first of its two calls: the legacy handlers
+    // alone arrive, one per firing, counting on.
+    ASSERT_TRUE(waitUntil([&] { return mainForm.calls().size() >= 4; }));
+    call(L"stop", &mainForm, {L"3"});
+    const std::vector<MovieCall> calls = mainForm.calls();
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(calls[i].function, L"onAppTimer3");
+        EXPECT_EQ(calls[i].arguments, std::to_wstring(i));
+    }
+}
+
 TEST_F(TimerTest, ArgumentRules) {
     call(L"start", &mainForm, {L"4", L"50"});  // two arguments start nothing
     EXPECT_TRUE(timers.timers().empty());

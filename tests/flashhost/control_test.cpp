@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cstring>
 #include <sstream>
 
@@ -519,6 +521,28 @@ TEST_F(FlashHost, ListenerSeesEveryNotificationAfterTheParent) {
     EXPECT_EQ(parentCodes, log.codes);
     ASSERT_EQ(log.wide.size(), 1u);
     EXPECT_NE(log.wide[0].find(L"kel.listen"), std::wstring::npos);
+    DestroyWindow(c.window);
+}
+
+namespace {
+void CALLBACK throwingListener(HWND, void* user, NotifyBlock* block) {
+    if (block->header.code != FHN_FLASH_CALL_W) return;
+    ++*static_cast<int*>(user);
+    throw std::runtime_error("the host's FlashCall handler failed");
+}
+}  // namespace
+
+TEST_F(FlashHost, AFlashCallHandlerThatThrowsLeavesThePlayerPlaying) {
+    HostWindow host(0, 0, 100, 100, RGB(0, 0, 0));
+    host.answer = [](const std::wstring&) { return std::wstring(L"<string>ok</string>"); };
+    Control c = windowedControl(host.handle(), 0, 0, 100, 100);
+    int thrown = 0;
+    ListenerBlock listener{reinterpret_cast<void*>(&throwingListener), &thrown};
+    SendMessageW(c.window, RegisterWindowMessageW(kListenerMessageName), 0, reinterpret_cast<LPARAM>(&listener));
+    ASSERT_TRUE(playScript(c, L"throwing.swf", "call kel.first\ncall kel.second"));
+    EXPECT_EQ(thrown, 2);
+    EXPECT_TRUE(hasLine(c.instance, "reply\tkel.first\t<string>ok</string>"));
+    EXPECT_TRUE(hasLine(c.instance, "reply\tkel.second\t<string>ok</string>"));
     DestroyWindow(c.window);
 }
 

@@ -112,6 +112,24 @@ TEST(CrashingModule, EndsTheProjectorWithoutItsFolderAndWithOneDump) {
     DeleteFileW(transcript.c_str());
 }
 
+// A ".kex" carries its own C++ runtime: an exception it lets out of a method cannot pass
+// the host's frames and ends in that runtime's terminate and abort. The projector cannot
+// go on, but it ends as a crash does: no folder left, a dump written.
+TEST(ThrowingModule, EndsTheProjectorAsACrashDoes) {
+    const std::set<std::wstring> before = projectorTempFolders();
+    const std::set<std::wstring> dumpsBefore = crashDumps();
+    ProjectorProcess projector;
+    const std::wstring transcript = newTranscriptPath("reliability");
+    ASSERT_TRUE(projector.start(fixture("throwing.exe"), transcript));
+    EXPECT_EQ(projector.finish(30000), crash::kUncaughtExceptionCode);
+    EXPECT_EQ(transcriptLines(fileText(transcript), "reply").size(), 1u) << "only kel.flash9ready was answered";
+    EXPECT_EQ(newFolders(before), std::set<std::wstring>{});
+    for (const auto& dump : crashDumps()) {
+        if (!dumpsBefore.count(dump)) DeleteFileW(dump.c_str());
+    }
+    DeleteFileW(transcript.c_str());
+}
+
 std::vector<uint8_t> bytesOf(const std::wstring& path) {
     const std::string text = fileText(path);
     return {text.begin(), text.end()};
