@@ -3,6 +3,8 @@
 #include "bridge/text_format.h"
 #include "core/exception_barrier.h"
 
+#include <algorithm>
+
 namespace kelvorn {
 
 using namespace bridge;
@@ -18,8 +20,26 @@ std::wstring Dispatcher::handleRequest(std::wstring_view request) {
     return dispatch(parsed.commandName, parsed.formIdText, parsed.parameterText);
 }
 
+namespace {
+
+bool acceptableParameters(std::wstring_view parameterText) {
+    if (parameterText.size() > Dispatcher::kMaxParameterCharacters) return false;
+    // Arguments are separated by commas; a text with fewer commas has fewer arguments.
+    return static_cast<std::size_t>(std::count(parameterText.begin(), parameterText.end(), L',')) <
+           Dispatcher::kMaxArguments;
+}
+
+}  // namespace
+
 std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_view formIdText,
                                   std::wstring_view parameterText) {
+    if (!acceptableParameters(parameterText)) {
+        if (platform_) {
+            platform_->trace(std::wstring(commandName) + L" - (" + std::to_wstring(parameterText.size()) +
+                             L" characters refused)\n");
+        }
+        return {};
+    }
     if (platform_) {
         std::wstring line;
         line.reserve(commandName.size() + parameterText.size() + 4);

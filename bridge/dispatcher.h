@@ -40,6 +40,12 @@ public:
 
 class Dispatcher {
 public:
+    // What one command may bring: a longer parameter text, or more arguments, is refused
+    // with an empty reply before it is split, so that a hostile movie cannot make the host
+    // hold several copies of hundreds of megabytes.
+    static constexpr std::size_t kMaxParameterCharacters = 16u * 1024 * 1024;
+    static constexpr std::size_t kMaxArguments = 65536;
+
     // The process-wide dispatcher. On Windows it reports through the system; natively it
     // traces nothing and shows nothing until a platform is set.
     static Dispatcher& instance();

@@ -161,6 +161,42 @@ TEST_F(DispatcherTest, AMethodThatThrowsRepliesEmptyAndTheNextCommandStillRuns) 
     EXPECT_EQ(ok->calls, 1);
 }
 
+// What a hostile movie may send: each gets an answer (empty when refused), and the next
+// command is served as usual.
+TEST_F(DispatcherTest, HostileCommandsAreAnsweredAndTheNextIsServed) {
+    TestForm main(L"main");
+    dispatcher.addForm(0, &main);
+    TestModule module(L"kel.Probe");
+    EchoMethod* echo = module.add(L"echo", L"true");
+    dispatcher.registerModule(module.name, &module);
+    const auto arguments = [](std::size_t count) {
+        std::wstring text = L"<{vorn}>";
+        for (std::size_t i = 0; i < count; ++i) text += i ? L",&quot;a&quot;" : L"&quot;a&quot;";
+        return text;
+    };
+    const std::wstring nested = L"<{vorn}>&quot;" + std::wstring(10000, L'[') + std::wstring(10000, L']') + L"&quot;";
+    struct Case {
+        const char* what;
+        std::wstring parameters;
+        const wchar_t* reply;
+        std::size_t argumentsSeen;  // by the method; 0 when it was not called
+    };
+    const Case cases[] = {
+        {"100,000 arguments", arguments(100000), L"", 0},
+        {"64 MiB of parameter text", L"<{vorn}>&quot;" + std::wstring(64u * 1024 * 1024, L'x') + L"&quot;", L"", 0},
+        {"the most arguments taken", arguments(Dispatcher::kMaxArguments), L"true", Dispatcher::kMaxArguments},
+        {"nesting 10,000 deep", nested, L"true", 1},
+    };
+    for (const Case& c : cases) {
+        echo->calls = 0;
+        echo->lastArguments.clear();
+        EXPECT_EQ(dispatcher.dispatch(L"kel.Probe.echo", L"000000", c.parameters), c.reply) << c.what;
+        EXPECT_EQ(echo->lastArguments.size(), c.argumentsSeen) << c.what;
+        EXPECT_EQ(dispatcher.dispatch(L"kel.Probe.echo", L"000000", L"<{vorn}>&quot;b&quot;"), L"true") << c.what;
+        EXPECT_EQ(echo->lastArguments, ArgumentList{L"b"}) << c.what;
+    }
+}
+
 TEST_F(DispatcherTest, FirstRegistrationAndFirstMethodWin) {
     TestForm main(L"main");
     dispatcher.addForm(0, &main);
