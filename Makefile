@@ -10,7 +10,7 @@ SANITIZE := build/native
 WIN32    := build/win32
 DIST     := dist
 
-.PHONY: all deps release native win32 dist test test-native test-win32 demo bench fuzz clean
+.PHONY: all deps release native win32 dist test test-native test-win32 demo bench fuzz soak clean
 
 all: dist
 
@@ -49,7 +49,7 @@ test-native: native
 	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
 
 test-win32: dist
-	@cd $(WIN32) && ctest --output-on-failure
+	@cd $(WIN32) && ctest --output-on-failure -LE soak
 
 test: test-native test-win32
 
@@ -60,6 +60,11 @@ demo: dist
 bench: release win32
 	@tools/bench.sh $(RELEASE)
 	@tools/bench.sh $(WIN32)
+
+# Long runs under Wine, left out of make test: CYCLES start/stop cycles of projectors.
+CYCLES ?= 1000
+soak: dist
+	@cd $(WIN32) && KELVORN_SOAK_CYCLES=$(CYCLES) ctest --output-on-failure -L soak
 
 # Fuzz campaigns of MINUTES minutes per fuzzer (tools/fuzz.sh); make test runs each briefly.
 MINUTES ?= 30
