@@ -80,7 +80,8 @@ void Stage::stepFrame(TimelineState& t, const Matrix& world) {
     if (!t.playing_ || t.frameCount() <= 1) return;
     const int next = t.frame_ + 1;
     if (next < t.frameCount()) applyFrame(t, next, world, true);
-    else goTo(t, 0, world);
+    else if (loop_ || &t != &root_) goTo(t, 0, world);
+    else t.playing_ = false;
 }
 
 void Stage::applyFrame(TimelineState& t, int frame, const Matrix& world, bool withActions, DisplayList* reuse) {

@@ -78,6 +78,8 @@ public:
     double frameMilliseconds() const;
 
     // The control's own methods, on the main timeline.
+    // Whether the main timeline starts again after its last frame (sprites always do).
+    void setLoop(bool loop) { loop_ = loop; }
     void play() { root_.playing_ = true; }
     void stop() { root_.playing_ = false; }
     void gotoFrame(int frame);  // 0-based, clamped to the timeline
@@ -122,6 +124,7 @@ private:
     Point pointer_;
     uint64_t hovered_ = 0, pressed_ = 0;
     int gotoNesting_ = 0;
+    bool loop_ = true;
     struct OutgoingEvent {
         bool fsCommand = false;
         std::string first, second;

@@ -55,6 +55,9 @@ say "hello.exe carries its own icon, version information and manifest (the last 
 # Unix root.
 transcript=$out/transcript.txt
 export KELVORN_TRANSCRIPT="Z:${transcript//\//\\}"
+# The player draws the movies; the stand-in's overlay adds the latest call each movie heard
+# and made, so that the screenshots show the timers counting (the player runs no scripts yet).
+export KELVORN_STANDIN_OVERLAY=1
 
 # What the movies did, from a transcript: player 1 is the main form's, player 2 the form
 # made at run time.

@@ -50,6 +50,7 @@ void Player::startPlayback(std::unique_ptr<player::Movie> movie) {
     // Other URLs would open a browser window: a projector's movie has no page to leave.
     stage_->onGetUrl = [](const std::string&, const std::string&) {};
     renderer_ = std::make_unique<MovieRenderer>(*content_);
+    stage_->setLoop(loop_ != VARIANT_FALSE);
     stage_->start();
     stage_->takeDirty();  // the whole stage is drawn anyway
     QueryPerformanceCounter(&lastFrameTime_);

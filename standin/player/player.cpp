@@ -364,7 +364,12 @@ STDMETHODIMP Player::put_BackgroundColor(long v) {
     return S_OK;
 }
 STDMETHODIMP Player::get_Loop(VARIANT_BOOL* v) { KELVORN_GET(loop_); }
-STDMETHODIMP Player::put_Loop(VARIANT_BOOL v) { loop_ = v; transcriptProperty("Loop", boolText(v)); return S_OK; }
+STDMETHODIMP Player::put_Loop(VARIANT_BOOL v) {
+    loop_ = v;
+    if (stage_) stage_->setLoop(v != VARIANT_FALSE);
+    transcriptProperty("Loop", boolText(v));
+    return S_OK;
+}
 STDMETHODIMP Player::get_Movie(BSTR* v) { return getString(movie_, v); }
 STDMETHODIMP Player::put_Movie(BSTR v) {
     putString("Movie", movie_, v);

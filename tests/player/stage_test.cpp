@@ -83,6 +83,14 @@ TEST(Stage, DisplayListFollowsPlaceMoveAndRemoveAndLoops) {
     EXPECT_EQ(depths(root), (std::vector<uint16_t>{1}));
     EXPECT_EQ(root.displayList().at(1).matrix.tx, 0);
     EXPECT_NE(root.displayList().at(1).serial, first);  // it was removed: a new object
+
+    // Without looping the main timeline stops on its last frame.
+    p->stage->setLoop(false);
+    p->stage->tick();
+    p->stage->tick();
+    p->stage->tick();
+    EXPECT_EQ(root.currentFrame(), 2);
+    EXPECT_FALSE(root.playing());
 }
 
 TEST(Stage, PlaysAtTheFrameRateWithoutRacingToCatchUp) {
