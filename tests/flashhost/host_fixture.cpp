@@ -232,4 +232,23 @@ void pumpFor(DWORD milliseconds) {
     pumpUntil([] { return false; }, milliseconds);
 }
 
+FramePixels controlFrame(HWND control) {
+    FramePixels frame;
+    flash::FrameBitmapBlock block{nullptr};
+    if (SendMessageW(control, flash::FHM_GET_FRAME_BITMAP, 0, reinterpret_cast<LPARAM>(&block)) != 1 || !block.bitmap)
+        return frame;
+    BITMAP info{};
+    GetObjectW(block.bitmap, sizeof info, &info);
+    std::vector<uint32_t> pixels(size_t(info.bmWidth) * info.bmHeight);
+    BITMAPINFO header{};
+    header.bmiHeader = {sizeof(BITMAPINFOHEADER), info.bmWidth, -info.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HDC screen = GetDC(nullptr);
+    const int rows = GetDIBits(screen, block.bitmap, 0, static_cast<UINT>(info.bmHeight), pixels.data(), &header,
+                               DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(block.bitmap);
+    if (rows == info.bmHeight) frame = {info.bmWidth, info.bmHeight, std::move(pixels)};
+    return frame;
+}
+
 }  // namespace kelvorn::testing

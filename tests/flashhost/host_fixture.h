@@ -57,6 +57,14 @@ std::string readWholeFile(const std::wstring& path);
 std::vector<std::string> instanceTranscript(const std::wstring& path, int instance);
 bool instanceTranscriptHas(const std::wstring& path, int instance, const std::string& line);
 
+// The control's frame (FHM_GET_FRAME_BITMAP) as 0x00RRGGBB pixels, top row first; empty
+// when the control gives none.
+struct FramePixels {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+FramePixels controlFrame(HWND control);
+
 // Pumps messages until done() or the time is up; returns done().
 bool pumpUntil(const std::function<bool()>& done, DWORD milliseconds);
 void pumpFor(DWORD milliseconds);

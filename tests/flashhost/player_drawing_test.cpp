@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "flashhost/messages.h"
 #include "host_fixture.h"
@@ -66,21 +65,8 @@ public:
         return b.value;
     }
     Frame frame() {
-        FrameBitmapBlock block{nullptr};
-        Frame f;
-        if (SendMessageW(control_, FHM_GET_FRAME_BITMAP, 0, reinterpret_cast<LPARAM>(&block)) != 1 || !block.bitmap)
-            return f;
-        BITMAP info{};
-        GetObjectW(block.bitmap, sizeof info, &info);
-        f.width = info.bmWidth, f.height = info.bmHeight;
-        f.pixels.resize(size_t(f.width) * f.height);
-        BITMAPINFO header{};
-        header.bmiHeader = {sizeof(BITMAPINFOHEADER), f.width, -f.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        HDC screen = GetDC(nullptr);
-        GetDIBits(screen, block.bitmap, 0, static_cast<UINT>(f.height), f.pixels.data(), &header, DIB_RGB_COLORS);
-        ReleaseDC(nullptr, screen);
-        DeleteObject(block.bitmap);
-        return f;
+        FramePixels grabbed = controlFrame(control_);
+        return {grabbed.width, grabbed.height, std::move(grabbed.pixels)};
     }
     // A person's click at a point of the control, through the X server.
     bool click(int x, int y) {
@@ -102,14 +88,6 @@ private:
     bool loaded_ = false;
     DWORD loadedAt_ = 0;
 };
-
-std::vector<uint8_t> zlibbed(const std::vector<uint8_t>& in) {
-    uLongf length = compressBound(static_cast<uLong>(in.size()));
-    std::vector<uint8_t> out(length);
-    compress(out.data(), &length, in.data(), static_cast<uLong>(in.size()));
-    out.resize(length);
-    return out;
-}
 
 // A DefineShape3 rectangle (pixels) filled with the given fill-style bytes.
 std::vector<uint8_t> filledRect(uint16_t id, int x, int y, int w, int h, const std::vector<uint8_t>& fill,

@@ -25,21 +25,10 @@ bool writeFile(const std::wstring& path, const char* data, size_t size) {
 
 // The control's frame as a PPM picture.
 bool snapshot(HWND control, const std::wstring& path) {
-    FrameBitmapBlock block{nullptr};
-    if (SendMessageW(control, FHM_GET_FRAME_BITMAP, 0, reinterpret_cast<LPARAM>(&block)) != 1 || !block.bitmap) return false;
-    BITMAP info{};
-    GetObjectW(block.bitmap, sizeof info, &info);
-    const int w = info.bmWidth, h = info.bmHeight;
-    std::vector<uint32_t> pixels(size_t(w) * h);
-    BITMAPINFO header{};
-    header.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, block.bitmap, 0, static_cast<UINT>(h), pixels.data(), &header, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(block.bitmap);
-    if (rows != h) return false;
-    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    for (uint32_t p : pixels) ppm += {char(p >> 16), char(p >> 8), char(p)};
+    const FramePixels frame = controlFrame(control);
+    if (frame.pixels.empty()) return false;
+    std::string ppm = "P6\n" + std::to_string(frame.width) + " " + std::to_string(frame.height) + "\n255\n";
+    for (uint32_t p : frame.pixels) ppm += {char(p >> 16), char(p >> 8), char(p)};
     return writeFile(path, ppm.data(), ppm.size());
 }
 

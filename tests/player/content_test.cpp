@@ -1,6 +1,5 @@
 // Bitmaps, fonts, text and buttons as the movie's dictionary holds them.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "player/movie.h"
 #include "tests/player/swf_builder.h"
@@ -9,14 +8,6 @@ using namespace kelvorn::player;
 using namespace kelvorn::player::testing;
 
 namespace {
-
-std::vector<uint8_t> zlibbed(const std::vector<uint8_t>& in) {
-    uLongf length = compressBound(static_cast<uLong>(in.size()));
-    std::vector<uint8_t> out(length);
-    compress(out.data(), &length, in.data(), static_cast<uLong>(in.size()));
-    out.resize(length);
-    return out;
-}
 
 template <class T>
 T only(const std::vector<std::vector<uint8_t>>& tags, uint16_t id = 1) {

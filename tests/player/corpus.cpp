@@ -1,6 +1,5 @@
 #include "tests/player/corpus.h"
 
-#include <zlib.h>
 
 #include <cmath>
 #include <numbers>
@@ -59,14 +58,6 @@ std::vector<uint8_t> circle(uint16_t id, int cx, int cy, int r, const std::vecto
 
 std::vector<uint8_t> place(uint16_t depth, uint16_t id, int x = 0, int y = 0) {
     return place2(depth, id, x * kT, y * kT);
-}
-
-std::vector<uint8_t> zlibbed(const std::vector<uint8_t>& in) {
-    uLongf length = compressBound(static_cast<uLong>(in.size()));
-    std::vector<uint8_t> out(length);
-    compress(out.data(), &length, in.data(), static_cast<uLong>(in.size()));
-    out.resize(length);
-    return out;
 }
 
 CorpusMovie make(const std::string& name, std::vector<std::vector<uint8_t>> tags) {

@@ -111,14 +111,6 @@ std::vector<uint8_t> tag(uint16_t code, const std::vector<uint8_t>& body) {
 
 namespace {
 
-std::vector<uint8_t> deflateAll(const std::vector<uint8_t>& in) {
-    uLongf length = compressBound(static_cast<uLong>(in.size()));
-    std::vector<uint8_t> out(length);
-    if (compress(out.data(), &length, in.data(), static_cast<uLong>(in.size())) != Z_OK) throw std::runtime_error("zlib");
-    out.resize(length);
-    return out;
-}
-
 // The .lzma stand-alone stream: properties (5), unpacked size (8), data.
 std::vector<uint8_t> lzmaAlone(const std::vector<uint8_t>& in) {
 #ifndef KELVORN_HAVE_LZMA
@@ -155,7 +147,7 @@ std::vector<uint8_t> movie(const std::vector<std::vector<uint8_t>>& tags, const 
     SwfWriter file;
     file.u8(static_cast<uint8_t>(o.compression)).u8('W').u8('S').u8(static_cast<uint32_t>(o.version)).u32(length);
     if (o.compression == 'F') return file.bytes(plain).take();
-    if (o.compression == 'C') return file.bytes(deflateAll(plain)).take();
+    if (o.compression == 'C') return file.bytes(zlibbed(plain)).take();
     const std::vector<uint8_t> alone = lzmaAlone(plain);
     // ZWS: compressed length, the 5 property bytes, then the stream without the size field.
     file.u32(static_cast<uint32_t>(alone.size() - 13));
@@ -280,6 +272,14 @@ std::vector<uint8_t> getUrl(const std::string& url, const std::string& target) {
     return SwfWriter().u8(0x83).u16(static_cast<uint32_t>(url.size() + target.size() + 2)).str(url).str(target).take();
 }
 }  // namespace actions
+
+std::vector<uint8_t> zlibbed(const std::vector<uint8_t>& in) {
+    uLongf length = compressBound(static_cast<uLong>(in.size()));
+    std::vector<uint8_t> out(length);
+    if (compress(out.data(), &length, in.data(), static_cast<uLong>(in.size())) != Z_OK) throw std::runtime_error("zlib");
+    out.resize(length);
+    return out;
+}
 
 std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;

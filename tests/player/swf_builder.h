@@ -95,4 +95,7 @@ std::vector<uint8_t> getUrl(const std::string& url, const std::string& target);
 
 std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts);
 
+// The bytes as one zlib stream, as bitmap data and alpha planes are stored.
+std::vector<uint8_t> zlibbed(const std::vector<uint8_t>& bytes);
+
 }  // namespace kelvorn::player::testing
