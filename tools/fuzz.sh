@@ -3,6 +3,7 @@
 # MINUTES minutes each, from its seed corpus, one after the other.
 #
 #   make fuzz MINUTES=30        # or: MINUTES=5 tools/fuzz.sh build/native
+#   FUZZERS=payload tools/fuzz.sh  # only the fuzzers whose names match
 #
 # Prints one line per fuzzer with its runs and ends non-zero when any fuzzer found
 # something. A finding (crash-*, leak-*, timeout-*, oom-* input) is kept in
@@ -12,7 +13,7 @@ set -eu
 build=${1:-build/native}
 minutes=${MINUTES:-30}
 cd "$build"
-ctest -L fuzz --show-only=json-v1 > fuzz-tests.json
+ctest -L fuzz -R "${FUZZERS:-.}" --show-only=json-v1 > fuzz-tests.json
 exec python3 - "$minutes" <<'PY'
 import json, os, re, subprocess, sys, time
 minutes = int(sys.argv[1])
@@ -33,9 +34,9 @@ for test in tests:
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     runs = re.findall(r"stat::number_of_executed_units:\s*(\d+)", run.stdout)
     kept = sorted(f for f in os.listdir(findings) if re.match(r"(crash|leak|timeout|oom|slow-unit)-", f))
-    if not kept:
-        os.rmdir(findings) if not os.listdir(findings) else None
     outcome = "ok" if run.returncode == 0 and not kept else "FINDING"
+    if outcome == "ok" and not os.listdir(findings):
+        os.rmdir(findings)
     failed = failed or outcome != "ok"
     line = "%-20s %8.1f min %12s runs  %s%s" % (name, (time.time() - started) / 60, runs[-1] if runs else "?",
                                                  outcome, (" " + ", ".join(kept)) if kept else "")
