@@ -43,7 +43,9 @@ dist: release win32
 	  rm -rf $(DIST)/sdk && mkdir -p $(DIST)/sdk && cp $(RELEASE)/sdk/kelvorn.swc $(DIST)/sdk/ && \
 	  cp -r sdk/haxe $(DIST)/sdk/haxe; fi
 	@mkdir -p $(DIST)/modules && cp $(WIN32)/modules/*.kex $(DIST)/modules/
+	@if [ -f $(WIN32)/bin/kelvorn.exe.debug ]; then cp $(WIN32)/bin/kelvorn.exe.debug $(DIST)/; fi
 	@echo "dist: $$(ls $(DIST) | tr '\n' ' ')"
+	@tools/size-report.py $(DIST)/kelvorn.exe $(WIN32)/bin/kelvorn-standin-player.dll
 
 test-native: native
 	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
@@ -56,7 +58,8 @@ test: test-native test-win32
 demo: dist
 	@tools/demo.sh
 
-# Native benchmarks, then the Windows ones (timers, events, the player host) under Wine.
+# Native benchmarks, then the Windows ones (timers, events, the player host, the cold
+# start of a projector against bare programs) under Wine.
 bench: release win32
 	@tools/bench.sh $(RELEASE)
 	@tools/bench.sh $(WIN32)

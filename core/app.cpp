@@ -2,6 +2,7 @@
 
 #include "core/crash_filter.h"
 #include "core/password_dialog.h"
+#include "core/startup_trace.h"
 #include "core/temp_folder.h"
 #include "bridge/dispatcher.h"
 #include "builtins/application_class.h"
@@ -95,6 +96,7 @@ bool ProjectorApp::startUp(HINSTANCE instance, HWND hostWindow) {
 }
 
 bool ProjectorApp::readSettings() {
+    const startup::Stage stage("payload read");
     wchar_t directory[2048];
     if (_wgetcwd(directory, 2048)) workingDirectory_ = directory;
     wchar_t executable[1024];
@@ -115,6 +117,7 @@ void ProjectorApp::setModeFlags() {
 }
 
 void ProjectorApp::registerFormWindowClass() {
+    const startup::Stage stage("form window class registered");
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -128,6 +131,7 @@ void ProjectorApp::registerFormWindowClass() {
 }
 
 bool ProjectorApp::loadPlayer() {
+    const startup::Stage stage("player loaded");
     HRSRC resource = FindResourceW(instance_, MAKEINTRESOURCEW(kPlayerResource), L"BIN");
     if (!resource) return false;
     HGLOBAL loaded = LoadResource(instance_, resource);
@@ -142,11 +146,13 @@ bool ProjectorApp::loadPlayer() {
 }
 
 bool ProjectorApp::checkPassword() {
+    const startup::Stage stage("password checked");
     // The flag alone decides: a password stored without it asks for nothing.
     return !settings_.passwordRequired || askPassword(instance_, settings_.title, settings_.password);
 }
 
 bool ProjectorApp::createTempFolder() {
+    const startup::Stage stage("temporary folder made");
     if (!tempFolder_.create()) return false;
     // A crash must not leave the runtime modules and deciphered movies behind either.
     crash::removeFolderOnCrash(tempFolder_.path(), tempFolder_.lockHandle());
@@ -154,12 +160,14 @@ bool ProjectorApp::createTempFolder() {
 }
 
 bool ProjectorApp::extractRuntimeModules() {
+    const startup::Stage stage("runtime modules written");
     return kelvorn::extractRuntimeModules(settings_.runtimeModules, tempFolder_.path());
 }
 
 void ProjectorApp::deleteTempFolder() { tempFolder_.remove(); }
 
 void ProjectorApp::startDispatcher() {
+    const startup::Stage stage("dispatcher started");
     Dispatcher& dispatcher = Dispatcher::instance();
     if (dispatcher.loadModules(tempFolder_.path())) return;
     // The second place is the executable's own folder, never the current directory: a
@@ -170,6 +178,7 @@ void ProjectorApp::startDispatcher() {
 }
 
 void ProjectorApp::createMenus() {
+    const startup::Stage stage("menus made");
     trayMenu_.reset(CreateMenu());
     contextMenu_.reset(CreateMenu());
     for (HMENU bar : {trayMenu_.get(), contextMenu_.get()}) {
@@ -182,6 +191,7 @@ void ProjectorApp::createMenus() {
 void ProjectorApp::applyTitle() { setTitle(settings_.title); }
 
 bool ProjectorApp::registerBuiltInClasses() {
+    const startup::Stage stage("built-in classes registered");
     // Each built-in class is a process-wide object, initialised and then registered, in
     // this order; the ".kex" files loaded before keep any name they took (the first
     // registration wins).
@@ -198,9 +208,13 @@ bool ProjectorApp::registerBuiltIn(RuntimeModule& module) {
     return true;
 }
 
-void ProjectorApp::createVoice() { voice_ = createSpeechVoice(); }
+void ProjectorApp::createVoice() {
+    const startup::Stage stage("speech voice made");
+    voice_ = createSpeechVoice();
+}
 
 bool ProjectorApp::attachDisplayModeController() {
+    const startup::Stage stage("display-mode controller attached");
     return DisplayModeController::instance().attach(mainWindow());
 }
 
@@ -257,12 +271,14 @@ void ProjectorApp::shutdown() {
     }
     removeTrayIcon();
     deleteTempFolder();
+    startup::flush();
 }
 
 // --- the entry point's work ----------------------------------------------------------
 
 void runMessageLoop() {
     ProjectorApp& app = ProjectorApp::instance();
+    startup::mark("message loop entered");
     MSG message;
     // -1 reports a failing call, not a message: treat it as the end of the loop.
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -276,9 +292,12 @@ void runMessageLoop() {
 }
 
 int runProjector(HINSTANCE instance) {
+    startup::mark("entry");
     InitCommonControls();
     crash::installCrashFilter();
+    startup::mark("common controls, crash filter");
     ProjectorApp& app = ProjectorApp::instance();
+    startup::mark("application object made");
     if (!app.startUp(instance, nullptr)) return -1;
     runMessageLoop();
     app.shutdown();

@@ -5,6 +5,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/text_format.h"
 #include "builtins/form_operations.h"
+#include "core/startup_trace.h"
 #include "forms/form.h"
 
 #include <shobjidl.h>
@@ -99,6 +100,7 @@ bool ProjectorApp::createFormAtRunTime(const std::wstring& name, const std::wstr
 }
 
 bool ProjectorApp::createForms() {
+    const startup::Stage stage("forms made");
     // The Application class's createForm reaches the application through this entry.
     builtins::ApplicationServices services;
     services.createForm = &createFormService;

@@ -8,6 +8,7 @@
 #include "builtins/form_operations.h"
 #include "core/app.h"
 #include "core/exception_barrier.h"
+#include "core/startup_trace.h"
 #include "flashhost/control_site.h"
 #include "flashhost/messages.h"
 
@@ -162,6 +163,7 @@ public:
         const std::wstring answer = Dispatcher::instance().handleRequest(request ? request : L"");
         const std::wstring value = L"<string>" + answer + L"</string>";
         flash::setReturnValueW(form.controlWindow_, value.c_str());
+        startup::firstRequestAnswered();
         return true;
     }
 

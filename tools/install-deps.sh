@@ -16,6 +16,8 @@ packages=(
   # printing tests: a CUPS queue that writes PDF files, read back with pdftotext; 32-bit
   # Wine reaches CUPS through the i386 libcups (only a recommendation of libwine)
   cups printer-driver-cups-pdf poppler-utils libcups2:i386
+  # the size report of make dist and the cold-start benchmark
+  python3
 )
 
 missing=()

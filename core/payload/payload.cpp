@@ -1,5 +1,6 @@
 #include "core/payload/payload.h"
 
+#include "core/payload/image_extent.h"
 #include "core/payload/payload_fields.h"
 #include "core/payload/utf8.h"
 
@@ -282,15 +283,23 @@ constexpr std::uint8_t kMaskedMarker[8] = {0x14 ^ 0xA5, 0x09 ^ 0xA5, 0x13 ^ 0xA5
                                            0x49 ^ 0xA5, 0x13 ^ 0xA5, 0x09 ^ 0xA5, 0x14 ^ 0xA5};
 volatile std::uint8_t markerMask = 0xA5;
 
-// Finds the end of the first marker in a file, reading it in chunks from the start;
-// the last seven bytes of each chunk are carried over so a marker across a chunk
-// boundary is found too.
-std::optional<std::uint64_t> findMarkerEnd(std::FILE* f) {
+// Where the search for the marker starts: past the runtime's own image when the file
+// is a projector, else (a payload saved on its own, a damaged image) at the first byte.
+std::uint64_t markerSearchStart(std::FILE* f, std::uint64_t size) {
+    std::uint8_t head[kImageHeadBytes];
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
+    return imageDataEnd(std::span(head, got), size);
+}
+
+// Finds the end of the first marker in a file at or after `start`, the file positioned
+// there, reading it in chunks; the last seven bytes of each chunk are carried over so a
+// marker across a chunk boundary is found too.
+std::optional<std::uint64_t> findMarkerEnd(std::FILE* f, std::uint64_t start) {
     const auto marker = payloadMarker();
     constexpr std::size_t kChunk = 1 << 16;
     std::vector<std::uint8_t> buffer(kChunk + marker.size());
     std::size_t carried = 0;
-    std::uint64_t bufferStart = 0;  // file offset of buffer[0]
+    std::uint64_t bufferStart = start;  // file offset of buffer[0]
     for (;;) {
         const std::size_t got = std::fread(buffer.data() + carried, 1, kChunk, f);
         if (got == 0) return std::nullopt;
@@ -582,7 +591,9 @@ bool readPayload(const std::filesystem::path& path, ProjectorSettings& settings)
     if (!f) return false;
     const auto size = fileSize(f.get());
     if (!size) return false;
-    const auto start = findMarkerEnd(f.get());
+    const std::uint64_t searchStart = markerSearchStart(f.get(), *size);
+    if (!seekFile(f.get(), searchStart)) return false;
+    const auto start = findMarkerEnd(f.get(), searchStart);
     if (!start || !seekFile(f.get(), *start)) return false;
     FileInput in(f.get(), *start, *size);
     Reader reader(in);

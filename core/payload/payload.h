@@ -185,8 +185,8 @@ struct ProjectorSettings {
     std::optional<std::vector<std::uint8_t>> splashImage() const { return splashImageBlock.decompressed(); }
 };
 
-// Reads the payload of `path` (the first payload marker from the start of the file and
-// the settings record behind it) into `settings`, which is reset first. False when the
+// Reads the payload of `path` (the first payload marker after the runtime's image, or
+// from the first byte of a file that is no PE image, and the settings record behind it) into `settings`, which is reset first. False when the
 // file cannot be opened, has no marker, or any field cannot be read in full; every
 // length and count is checked against what is left of the file before it is used.
 bool readPayload(const std::filesystem::path& path, ProjectorSettings& settings);
