@@ -103,12 +103,12 @@ bool ProjectorApp::readSettings() {
     const DWORD length = GetModuleFileNameW(instance_, executable, 1024);
     if (length > 0 && length < 1024) executablePath_.assign(executable, length);
 
-    if (!executablePath_.empty() && readPayload(std::filesystem::path(executablePath_), settings_)) {
+    if (!executablePath_.empty() && readPayload(executablePath_, settings_)) {
         return true;
     }
     // An executable without a payload plays the one saved beside it by the authoring tool.
     return !workingDirectory_.empty() &&
-           readPayload(std::filesystem::path(workingDirectory_ + kFallbackPayloadName), settings_);
+           readPayload(workingDirectory_ + kFallbackPayloadName, settings_);
 }
 
 void ProjectorApp::setModeFlags() {

@@ -88,7 +88,7 @@ bool ProjectorApp::createFormAtRunTime(const std::wstring& name, const std::wstr
     const std::int32_t index = takeFormIndex();
     FormPtr form(new Form(index, mainWindow(), instance_, nullptr));
     FormDefinition definition = runTimeDefinition(name, type, x, y, width, height);
-    if (!definition.readMovieFrom(std::filesystem::path(moviePath))) return false;
+    if (!definition.readMovieFrom(moviePath)) return false;
     forms_.push_back(std::move(form));
     Form* made = forms_.back().get();
     Dispatcher::instance().addForm(index, made);

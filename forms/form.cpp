@@ -8,6 +8,7 @@
 #include "builtins/application_class.h"
 #include "core/app.h"
 #include "core/bitmap_image.h"
+#include "core/startup_trace.h"
 #include "flashhost/control_site.h"
 #include "flashhost/interception.h"
 #include "flashhost/messages.h"
@@ -105,7 +106,9 @@ bool Form::create(HINSTANCE instance, const FormDefinition& stored, const std::w
     buttonModes_[2] = definition.rightButtonMode;
 
     if (!startFadeThread()) return false;
+    startup::mark("form: fade thread started");
     if (!(transparent ? createTransparent(definition) : createWindowed(definition))) return false;
+    startup::mark("form: window and player made");
 
     // The input window: the control window itself for a transparent form, else the
     // player's own window inside it (a windowless player has none: the control window).
@@ -122,6 +125,7 @@ bool Form::create(HINSTANCE instance, const FormDefinition& stored, const std::w
     SetWindowTextW(window_, title_.c_str());
     if (!flashVars_.empty()) putText(flash::FHM_FLASH_VARS_PUT_W, flashVars_);
     if (!loadMovie(definition, tempFolder)) return false;
+    startup::mark("form: movie loading");
     movieLoaded_ = true;
     return true;
 }
@@ -743,6 +747,13 @@ bool Form::callFunction(std::wstring_view function, std::wstring_view argumentTe
 }
 
 void Form::raise(const bridge::EventCall& event) {
+    // Each call into the player is a message to its window: from another thread, each would
+    // be a cross-thread round trip of its own. One round trip carries the event instead; the
+    // movie hears the same calls in the same order.
+    if (window_ && GetWindowThreadProcessId(window_, nullptr) != GetCurrentThreadId()) {
+        SendMessageW(window_, kRaiseEventMessage, 0, reinterpret_cast<LPARAM>(&event));
+        return;
+    }
     callFunction(event.legacyFunction, event.legacyArguments, event.legacySeparator);
     callFunction(bridge::dispatchEventFunction, event.eventText, L"{}");
 }

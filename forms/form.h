@@ -36,7 +36,11 @@ public:
 
     // Delivery into the movie (events and host-to-movie calls).
     bool callFunction(std::wstring_view function, std::wstring_view argumentText, std::wstring_view separator);
+    // Safe from any thread: from another one (timer callbacks) the whole event is carried
+    // to the user-interface thread in one round trip, and the caller waits for it.
     void raise(const bridge::EventCall& event);
+    // Sent to the form's window by raise from another thread; lParam: the EventCall.
+    static constexpr UINT kRaiseEventMessage = WM_APP + 0x40;
 
     // The main form ends; another form hides.
     void dismiss();

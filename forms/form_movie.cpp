@@ -16,7 +16,6 @@
 #include <direct.h>
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace kelvorn {
@@ -135,7 +134,7 @@ bool Form::loadFromMemory(const std::vector<std::uint8_t>& bytes) {
 bool Form::loadThroughGlue(FormDefinition& definition, const std::wstring& tempFolder) {
     const std::wstring dataPath = tempFolder + L"\\" + formFileName(L"~swd%d.dat", index_);
     const std::wstring gluePath = tempFolder + L"\\" + formFileName(L"~swd%d.swf", index_);
-    if (!definition.writeMovieTo(std::filesystem::path(dataPath))) return false;
+    if (!definition.writeMovieTo(dataPath)) return false;
     std::vector<std::uint8_t> glue = glueMovie(instance_);
     if (!stampGlueMovie(glue, index_)) return false;
     if (!SystemHelpers::instance().writeWholeFile(gluePath, glue.data(), static_cast<std::int32_t>(glue.size()))) {

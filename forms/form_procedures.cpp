@@ -233,6 +233,7 @@ public:
                 if (!systemCommand(form, wParam)) return 0;
                 break;
             case WM_USER + 1: trayCallback(form, wParam, lParam); break;
+            case Form::kRaiseEventMessage: form.raise(*reinterpret_cast<const bridge::EventCall*>(lParam)); return 0;
             case WM_COMMAND:
                 // Menus only: accelerators and controls' notifications carry a code in
                 // the high word or a window in lParam.

@@ -24,7 +24,7 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-UniqueFile openFile(const std::filesystem::path& path, bool write) {
+UniqueFile openFile(const NativePath& path, bool write) {
 #ifdef _WIN32
     return UniqueFile(_wfopen(path.c_str(), write ? L"wb+" : L"rb"));
 #else
@@ -52,7 +52,7 @@ std::optional<std::uint64_t> fileSize(std::FILE* f) {
     return static_cast<std::uint64_t>(size);
 }
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
+std::optional<std::vector<std::uint8_t>> readWholeFile(const NativePath& path) {
     UniqueFile f = openFile(path, false);
     if (!f) return std::nullopt;
     const auto size = fileSize(f.get());
@@ -519,7 +519,7 @@ std::optional<std::vector<std::uint8_t>> CompressedImage::decompressed() const {
     }
 }
 
-bool FormDefinition::writeMovieTo(const std::filesystem::path& path) const {
+bool FormDefinition::writeMovieTo(const NativePath& path) const {
     const std::vector<std::uint8_t> bytes = movieBytes();
     UniqueFile f = openFile(path, true);
     if (!f) return false;
@@ -540,7 +540,7 @@ bool FormDefinition::setMovieVersion(std::uint8_t version) noexcept {
     return true;
 }
 
-bool FormDefinition::readMovieFrom(const std::filesystem::path& path) {
+bool FormDefinition::readMovieFrom(const NativePath& path) {
     auto bytes = readWholeFile(path);
     if (!bytes) return false;
     movie = ScrambledBlob::fromPlain(std::move(*bytes), BlobKind::Movie);
@@ -585,7 +585,7 @@ bool readPayload(std::span<const std::uint8_t> bytes, ProjectorSettings& setting
     }
 }
 
-bool readPayload(const std::filesystem::path& path, ProjectorSettings& settings) {
+bool readPayload(const NativePath& path, ProjectorSettings& settings) {
     settings = ProjectorSettings{};
     UniqueFile f = openFile(path, false);
     if (!f) return false;

@@ -25,6 +25,12 @@
 
 namespace kelvorn {
 
+// A file name in the system's own form: UTF-16 on Windows, bytes elsewhere. The runtime
+// names files this way; each std::filesystem::path it made would link the library's path
+// parsing and, through its conversions, the whole locale and stream machinery (about
+// 600 KB of a 32-bit executable). The path overloads are for the tool and the tests.
+using NativePath = std::filesystem::path::string_type;
+
 inline constexpr std::int32_t kNewestSettingsVersion = 11;
 inline constexpr std::int32_t kNewestFormVersion = 10;
 
@@ -134,7 +140,8 @@ struct FormDefinition {
     std::int32_t fixedMovieHeight = 0;                // 10
 
     std::vector<std::uint8_t> movieBytes() const { return movie.unscrambled(); }
-    bool writeMovieTo(const std::filesystem::path& path) const;
+    bool writeMovieTo(const NativePath& path) const;
+    bool writeMovieTo(const std::filesystem::path& path) const { return writeMovieTo(path.native()); }
     // The SWF version byte (offset 3), read and rewritten in place through the
     // scrambling; -1 / false when the movie is shorter than 4 bytes.
     int movieVersion() const noexcept;
@@ -142,7 +149,8 @@ struct FormDefinition {
     std::vector<std::uint8_t> previewMovieBytes() const { return previewMovie.unscrambled(); }
     std::optional<std::vector<std::uint8_t>> maskBitmap() const { return maskImage.decompressed(); }
     // Reads a whole file as the movie; false (movie unchanged) when it cannot be read.
-    bool readMovieFrom(const std::filesystem::path& path);
+    bool readMovieFrom(const NativePath& path);
+    bool readMovieFrom(const std::filesystem::path& path) { return readMovieFrom(path.native()); }
 };
 
 // The projector settings, the payload's top record.
@@ -189,7 +197,10 @@ struct ProjectorSettings {
 // from the first byte of a file that is no PE image, and the settings record behind it) into `settings`, which is reset first. False when the
 // file cannot be opened, has no marker, or any field cannot be read in full; every
 // length and count is checked against what is left of the file before it is used.
-bool readPayload(const std::filesystem::path& path, ProjectorSettings& settings);
+bool readPayload(const NativePath& path, ProjectorSettings& settings);
+inline bool readPayload(const std::filesystem::path& path, ProjectorSettings& settings) {
+    return readPayload(path.native(), settings);
+}
 // The same on bytes in memory (tests, fuzzing).
 bool readPayload(std::span<const std::uint8_t> bytes, ProjectorSettings& settings);
 

@@ -67,6 +67,32 @@ double fromAnotherThread(Form& form) {
     return kEvents / seconds;
 }
 
+// The baseline of cross-thread delivery: bare SendMessage round trips from another thread
+// to the form's window, which does nothing with them.
+DWORD WINAPI sendOnThread(void* window) {
+    for (int i = 0; i < kEvents; ++i) SendMessageW(static_cast<HWND>(window), WM_NULL, 0, 0);
+    return 0;
+}
+
+double roundTripsFromAnotherThread(HWND window) {
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    HANDLE thread = CreateThread(nullptr, 0, sendOnThread, window, 0, nullptr);
+    if (!thread) return 0;
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE | QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    const double seconds = secondsSince(start);
+    CloseHandle(thread);
+    return kEvents / seconds;
+}
+
+double median(std::vector<double> rates) {
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+}
+
 void report(const char* what, std::vector<double> rates) {
     std::sort(rates.begin(), rates.end());
     std::printf("%-44s %9.0f events/s median (worst %.0f, best %.0f; %d events x %d runs)\n", what,
@@ -116,14 +142,20 @@ int main() {
 
     for (const bool actionScript3 : {false, true}) {
         form.actionScript3 = actionScript3 ? 1 : 0;
-        std::vector<double> local, remote;
+        std::vector<double> local, remote, bare;
         for (int run = 0; run < kRuns; ++run) {
             local.push_back(onUserInterfaceThread(form));
             remote.push_back(fromAnotherThread(form));
+            bare.push_back(roundTripsFromAnotherThread(form.window()));
         }
         const char* const language = actionScript3 ? "ActionScript 3" : "ActionScript 2";
         report((std::string(language) + ", user-interface thread").c_str(), local);
         report((std::string(language) + ", another thread (SendMessage)").c_str(), remote);
+        report("  bare SendMessage round trips, same rounds", bare);
+        // Goal: 10,000 events/s from another thread, or one event costing at most two
+        // bare round trips (ratio >= 0.5).
+        std::printf("%-44s %9.2f (goal >= 0.5, or >= 10000 events/s)\n", "  another thread / bare round trips",
+                    median(remote) / median(bare));
     }
     form.destroy();
     return 0;

@@ -1,0 +1,66 @@
+// The start-up trace of a real projector: asked for by KELVORN_STARTUP_TRACE, it names the
+// start-up stages in the order they ran, each at or after the one before, up to the first
+// request the movie made.
+#include "tests/support/projector_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvorn {
+namespace {
+
+using testing_support::fileText;
+using testing_support::fixturePath;
+using testing_support::newTranscriptPath;
+using testing_support::ProjectorProcess;
+
+struct TraceLine {
+    std::string stage;
+    double at;
+};
+
+// The table's rows: the stage name (up to the column of numbers) and its time.
+std::vector<TraceLine> traceLines(const std::string& text) {
+    std::vector<TraceLine> lines;
+    std::istringstream in(text);
+    std::string line;
+    for (int row = 0; std::getline(in, line); ++row) {
+        if (row < 2 || line.size() < 45) continue;  // the heading and the column names
+        std::string stage = line.substr(0, 34);
+        stage.erase(stage.find_last_not_of(' ') + 1);
+        lines.push_back({stage, std::stod(line.substr(34, 11))});
+    }
+    return lines;
+}
+
+TEST(StartUpTrace, NamesEveryStageInOrderUpToTheFirstRequest) {
+    const std::wstring trace = newTranscriptPath("coldstart-trace");
+    SetEnvironmentVariableW(L"KELVORN_STARTUP_TRACE", trace.c_str());
+    ProjectorProcess projector;
+    const bool started = projector.start(fixturePath("coldstart", "exit_at_once.exe"), newTranscriptPath("coldstart"));
+    SetEnvironmentVariableW(L"KELVORN_STARTUP_TRACE", nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(projector.finish(60000), 0u);
+
+    const std::vector<TraceLine> lines = traceLines(fileText(trace));
+    const std::vector<std::string> expected = {
+        "entry", "application object made", "payload read", "player loaded", "temporary folder made",
+        "dispatcher started", "built-in classes registered", "form: window and player made", "forms made",
+        "display-mode controller attached", "message loop entered", "first request answered"};
+    std::size_t next = 0;
+    double previous = 0;
+    for (const TraceLine& line : lines) {
+        EXPECT_GE(line.at, previous) << line.stage;
+        previous = line.at;
+        if (next < expected.size() && line.stage == expected[next]) ++next;
+    }
+    EXPECT_EQ(next, expected.size()) << "missing or out of order: " << (next < expected.size() ? expected[next] : "")
+                                     << "\n" << fileText(trace);
+    DeleteFileW(trace.c_str());
+}
+
+}  // namespace
+}  // namespace kelvorn
