@@ -27,6 +27,9 @@ namespace {
 constexpr wchar_t kFallbackPayloadName[] = L"\\~~~~,~v3.exe";
 constexpr int kAppIconResource = 107;
 constexpr int kPlayerResource = 135;
+// The shell's taskbar list, spelt out: naming the library's CLSID_TaskbarList links its
+// table of every shell class id (35 KB) for this one.
+constexpr CLSID kTaskbarListClsid{0x56FDF344, 0xFD6D, 0x11D0, {0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90}};
 
 testing::StartUpProbe startUpProbe = nullptr;
 
@@ -54,7 +57,7 @@ ProjectorApp& ProjectorApp::instance() {
 
 ProjectorApp::ProjectorApp() {
     comInitialised_ = SUCCEEDED(CoInitialize(nullptr));
-    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
+    if (SUCCEEDED(CoCreateInstance(kTaskbarListClsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskbarList),
                                    taskbarList_.putVoid()))) {
         taskbarList_->HrInit();
     }
