@@ -15,6 +15,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvorn {
@@ -24,6 +25,7 @@ using testing_support::fileExists;
 using testing_support::fileText;
 using testing_support::projectorTempFolders;
 using testing_support::treePath;
+using testing_support::waitUntil;
 using testing_support::widen;
 
 std::wstring fixture(const std::string& name) { return testing_support::fixturePath("app", name); }
@@ -160,9 +162,17 @@ protected:
         const std::wstring folder = waitForFolder({L"0.kex", L"1.kex", L"2.kex"});
         ASSERT_FALSE(folder.empty()) << "no temporary folder with three modules appeared";
         const std::wstring modules = treePath("KELVORN_SOURCE_DIR", "/tests/app/fixtures/modules/");
-        EXPECT_EQ(fileText(folder + L"\\0.kex"), fileText(modules + L"first.kex"));
-        EXPECT_EQ(fileText(folder + L"\\1.kex"), fileText(modules + L"second.kex"));
-        EXPECT_EQ(fileText(folder + L"\\2.kex"), fileText(modules + L"third.kex"));
+        const std::pair<const wchar_t*, const wchar_t*> written[] = {
+            {L"0.kex", L"first.kex"}, {L"1.kex", L"second.kex"}, {L"2.kex", L"third.kex"}};
+        // A module file exists from the moment the projector opens it; its bytes follow.
+        const auto allWritten = [&] {
+            for (const auto& [name, source] : written)
+                if (fileText(folder + L"\\" + name) != fileText(modules + source)) return false;
+            return true;
+        };
+        waitUntil(allWritten, 10000);
+        for (const auto& [name, source] : written)
+            EXPECT_EQ(fileText(folder + L"\\" + name), fileText(modules + source)) << name;
         EXPECT_FALSE(fileExists(folder + L"\\3.kex"));
 
         projector_.quit();
