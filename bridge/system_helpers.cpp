@@ -178,4 +178,13 @@ std::optional<std::wstring> SystemHelpers::fromMultiByte(const char* bytes) cons
     return result;
 }
 
+std::span<const std::uint8_t> SystemHelpers::binaryResource(HMODULE module, int id) const {
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), L"BIN");
+    if (!resource) return {};
+    HGLOBAL loaded = LoadResource(module, resource);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes) return {};
+    return {static_cast<const std::uint8_t*>(bytes), SizeofResource(module, resource)};
+}
+
 }  // namespace kelvorn

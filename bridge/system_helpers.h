@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ public:
     bool readWholeFile(const std::wstring& path, std::vector<std::uint8_t>& data) const;
     // Creates or truncates the file and writes `length` bytes; true when all were written.
     bool writeWholeFile(const std::wstring& path, const void* data, std::int32_t length) const;
+    // The bytes of resource `id` of type "BIN" in `module`; empty when it is missing.
+    std::span<const std::uint8_t> binaryResource(HMODULE module, int id) const;
 
     // Conversions in the C library's current locale; nullopt when the text cannot be
     // represented.

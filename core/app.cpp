@@ -5,8 +5,11 @@
 #include "core/startup_trace.h"
 #include "core/temp_folder.h"
 #include "bridge/dispatcher.h"
+#include "bridge/system_helpers.h"
 #include "builtins/application_class.h"
+#include "builtins/kiosk_class.h"
 #include "builtins/library_class.h"
+#include "builtins/screensaver_class.h"
 #include "builtins/timer_class.h"
 #include "flashhost/interception.h"
 #include "flashhost/player_module.h"
@@ -80,6 +83,8 @@ bool ProjectorApp::startUp(HINSTANCE instance, HWND hostWindow) {
     hostWindow_ = hostWindow;
     if (!readSettings()) return false;
     setModeFlags();
+    if (!readScreensaverCommandLine()) return false;
+    if (screensaverCommand_.kind == ScreensaverCommand::configure) return true;
     registerFormWindowClass();
     if (!loadPlayer()) return false;
     if (!checkPassword()) return false;
@@ -91,6 +96,7 @@ bool ProjectorApp::startUp(HINSTANCE instance, HWND hostWindow) {
     applyTitle();
     setModeFlags();
     if (!registerBuiltInClasses()) return false;
+    if (!openScreensaverHost()) return false;
     if (!createForms()) return false;
     createVoice();
     if (!attachDisplayModeController()) return false;
@@ -135,14 +141,11 @@ void ProjectorApp::registerFormWindowClass() {
 
 bool ProjectorApp::loadPlayer() {
     const startup::Stage stage("player loaded");
-    HRSRC resource = FindResourceW(instance_, MAKEINTRESOURCEW(kPlayerResource), L"BIN");
-    if (!resource) return false;
-    HGLOBAL loaded = LoadResource(instance_, resource);
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    const DWORD size = SizeofResource(instance_, resource);
-    if (!bytes || size == 0) return false;
+    const std::span<const std::uint8_t> player = SystemHelpers::instance().binaryResource(instance_, kPlayerResource);
+    if (player.empty()) return false;
     // Loaded once for the whole process; the holder destroys it at process exit.
-    flash::FlashPlayerModule* module = flash::loadPlayerModule(bytes, size, flash::playerInterception);
+    flash::FlashPlayerModule* module =
+        flash::loadPlayerModule(player.data(), player.size(), flash::playerInterception);
     if (!module) return false;
     flash::setProcessPlayerModule(module);
     return true;
@@ -198,10 +201,15 @@ bool ProjectorApp::registerBuiltInClasses() {
     // Each built-in class is a process-wide object, initialised and then registered, in
     // this order; the ".kex" files loaded before keep any name they took (the first
     // registration wins).
+    // The mode classes exist in their mode only: elsewhere the movie's calls to them are
+    // calls to an unknown class.
     if (!registerBuiltIn(builtins::applicationModule())) return false;
-    // Kiosk mode: "kel.Application.Kiosk" goes here, once its class exists.
+    if (kioskMode_) {
+        builtins::kioskModule().setEnvironment({instance_, tempFolder_.path(), &keyboardLock_});
+        if (!registerBuiltIn(builtins::kioskModule())) return false;
+    }
     if (!registerBuiltIn(builtins::libraryModule())) return false;
-    // Screensaver mode: "kel.Application.Screensaver" goes here, once its class exists.
+    if (screensaverMode_ && !registerBuiltIn(builtins::screensaverModule())) return false;
     return registerBuiltIn(builtins::timerModule());
 }
 
@@ -265,6 +273,7 @@ void ProjectorApp::shutdown() {
     voice_.reset();
     builtins::releaseRunningTimers();
     destroyForms();
+    screensaverHost_.destroy();
     // The main form's destruction already did this when there was one; without forms
     // the modules must still be released before their files are deleted.
     Dispatcher::instance().unloadAll();  // stops the command thread first

@@ -2,8 +2,11 @@
 // and built-in classes call, and shutdown.
 #pragma once
 
+#include "builtins/kiosk_class.h"
 #include "core/freeimage.h"
 #include "core/payload/payload.h"
+#include "core/screensaver_command.h"
+#include "core/screensaver_host.h"
 #include "core/splash_window.h"
 #include "core/temp_folder.h"
 #include "core/win/unique_handle.h"
@@ -34,12 +37,6 @@ struct FormDeleter {
 using FormPtr = std::unique_ptr<Form, FormDeleter>;
 
 
-// The keyboard-lock library of kiosk mode and its resolved entry points.
-struct KeyboardLock {
-    static constexpr std::size_t EntryPointCount = 26;
-    std::array<FARPROC, EntryPointCount> entryPoints{};
-    win::UniqueLibrary library;
-};
 
 class ProjectorApp {
 public:
@@ -130,7 +127,6 @@ public:
     NOTIFYICONDATAW& trayIconData() noexcept { return trayIconData_; }
     HICON trayIcon() const noexcept { return trayIcon_; }
     std::wstring& balloonTag() noexcept { return balloonTag_; }
-    KeyboardLock& keyboardLock() noexcept { return keyboardLock_; }
     ITaskbarList* taskbarList() const noexcept { return taskbarList_.get(); }
 
     // The main form's splash (core/app_splash.cpp), run from inside the transparent main
@@ -158,6 +154,11 @@ private:
     void applyTitle();                   // step 12
     bool registerBuiltInClasses();       // step 13
     bool registerBuiltIn(RuntimeModule& module);
+    // A screensaver's command line (core/app_screensaver.cpp): false for a preview window
+    // that does not exist. "/c" shows the settings box and leaves nothing to run.
+    bool readScreensaverCommandLine();
+    void showScreensaverSettings();
+    bool openScreensaverHost();          // step 14, before the forms ("/s" only)
     bool createForms();                  // step 14 (core/app_forms.cpp)
     void finishMainForm();               // step 14, after the last form (core/app_forms.cpp)
     void removeTaskbarButton();
@@ -171,9 +172,11 @@ private:
     // False when the shell refused the icon; the window then stays as it was.
     bool hideMainFormInTray(HWND window);
 
-    KeyboardLock keyboardLock_;
+    builtins::KeyboardLock keyboardLock_;
     HINSTANCE instance_ = nullptr;
     HWND hostWindow_ = nullptr;
+    ScreensaverCommand screensaverCommand_;
+    ScreensaverHost screensaverHost_;
     win::UniqueMenu contextMenu_;
     win::UniqueMenu trayMenu_;
     HICON trayIcon_ = nullptr;

@@ -198,6 +198,12 @@ public:
             case WM_DESTROY:
                 if (form.isMainForm()) {
                     Dispatcher::instance().unloadAll();  // stops the command thread first
+                    // Only a window destroyed from outside gets here (a screensaver preview
+                    // whose host window was closed): the projector ends as if its main
+                    // form had closed, and the form no longer has a window.
+                    form.window_ = nullptr;
+                    form.exitRequested_ = true;
+                    PostQuitMessage(0);
                 }
                 break;
             case WM_MOVE:

@@ -416,6 +416,15 @@ TEST_F(PackTest, BadFilesAndCommandLines) {
     run = pack({"build", (dir_ / "icon.json").string(), "-o", (dir_ / "out.exe").string(), "--runtime", (dir_ / "runtime.exe").string()});
     EXPECT_NE(run.err.find("runtime.exe: cannot take the project's resources: not a Windows executable (--runtime)"),
               std::string::npos) << run.err;
+    // A screensaver file of a projector that would not read a screensaver's command line.
+    run = pack({"build", (dir_ / "p.json").string(), "-o", (dir_ / "saver.SCR").string(), "--runtime", (dir_ / "runtime.exe").string()});
+    EXPECT_NE(run.err.find("saver.SCR: a screensaver (.scr) needs \"mode\": 1 in " + (dir_ / "p.json").string()), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "saver.SCR"));
+    json saver = project(11, 10);
+    saver["mode"] = 1;
+    spit(dir_ / "saver.json", saver.dump());
+    EXPECT_EQ(pack({"build", (dir_ / "saver.json").string(), "-o", (dir_ / "saver.scr").string(), "--runtime", (dir_ / "runtime.exe").string()}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(dir_ / "saver.scr"));
 
     run = pack({"dump", (dir_ / "runtime.exe").string()});
     EXPECT_NE(run.exitCode, 0);

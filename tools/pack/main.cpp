@@ -10,6 +10,7 @@
 #include "tools/pack/signing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -174,6 +175,12 @@ std::optional<std::vector<std::uint8_t>> projectorRuntime(const fs::path& runtim
     return bytes;
 }
 
+bool isScreensaverName(const fs::path& output) {
+    std::string extension = output.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".scr";
+}
+
 int build(const std::vector<std::string>& args) {
     std::string project, output, runtime, modules, certificate, passwordFile;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -222,6 +229,11 @@ int build(const std::vector<std::string>& args) {
         return failure(project + ": out of memory");
     }
     const ProjectorSettings& settings = loaded.settings;
+    // Windows starts a ".scr" with a screensaver's command line, which only a projector in
+    // screensaver mode reads.
+    if (isScreensaverName(outputPath) && settings.projectorMode() != ProjectorMode::Screensaver) {
+        return failure(pathText(outputPath) + ": a screensaver (.scr) needs \"mode\": 1 in " + project);
+    }
     const auto runtimeBytes = projectorRuntime(runtimePath, project, loaded.identity);
     if (!runtimeBytes) return 1;
 
