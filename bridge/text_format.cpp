@@ -220,6 +220,10 @@ std::wstring escapeReply(std::wstring_view reply) {
                 if (i == 0 || i == last || array) out += L"&quot;";
                 else out += L"@q@";
                 break;
+            // "&" is escaped like "<" and ">": the player decodes every entity, so a
+            // raw "&" would make the return value malformed and a literal "&lt;" in a
+            // value would reach the movie as "<".
+            case L'&': out += L"&amp;"; break;
             case L'<': out += L"&lt;"; break;
             case L'>': out += L"&gt;"; break;
             case L'\\': out += L"\\\\"; break;
@@ -236,20 +240,38 @@ std::wstring variableCallText(std::wstring_view function, std::wstring_view join
     return out;
 }
 
+namespace {
+// Text content and attribute values of a CallFunction request: the player decodes them,
+// so the movie receives exactly the characters the host meant.
+void appendXmlEscaped(std::wstring& out, std::wstring_view text) {
+    for (const wchar_t c : text) {
+        switch (c) {
+            case L'&': out += L"&amp;"; break;
+            case L'<': out += L"&lt;"; break;
+            case L'>': out += L"&gt;"; break;
+            case L'"': out += L"&quot;"; break;
+            default: out += c;
+        }
+    }
+}
+}  // namespace
+
 std::wstring callbackRequest(std::wstring_view function, std::wstring_view joinedArguments) {
     std::wstring out = L"<invoke name=\"KELAS3EVENTCALLBACK\"><arguments><string>";
-    out += variableCallText(function, joinedArguments);
+    appendXmlEscaped(out, function);
+    appendXmlEscaped(out, token::callSeparator);
+    appendXmlEscaped(out, joinedArguments);
     out += L"</string></arguments></invoke>";
     return out;
 }
 
 std::wstring directCallRequest(std::wstring_view function, const TextList& arguments) {
     std::wstring out = L"<invoke name=\"";
-    out += function;
+    appendXmlEscaped(out, function);
     out += L"\" returntype=\"xml\"><arguments>";
     for (const std::wstring& argument : arguments) {
         out += L"<string>";
-        out += argument;
+        appendXmlEscaped(out, argument);
         out += L"</string>";
     }
     out += L"</arguments></invoke>";

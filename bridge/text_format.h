@@ -79,11 +79,13 @@ void decodeArgument(std::wstring& argument);
 // Both of the above: what a method receives.
 TextList decodeArguments(std::wstring_view parameterText);
 
-// A method's reply made safe for the ExternalInterface return value.
+// A method's reply made safe for the ExternalInterface return value, which the player
+// XML-decodes before the movie sees it.
 std::wstring escapeReply(std::wstring_view reply);
 
 // Host-to-movie calls. `joinedArguments` is the argument list already joined with
-// token::callSeparator.
+// token::callSeparator. The variable text is set as it stands; the two CallFunction
+// requests are XML, so their name and arguments are escaped there ("&", "<", ">", '"').
 std::wstring variableCallText(std::wstring_view function, std::wstring_view joinedArguments);
 std::wstring callbackRequest(std::wstring_view function, std::wstring_view joinedArguments);
 std::wstring directCallRequest(std::wstring_view function, const TextList& arguments);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "standin/player/transcript.h"
+#include "standin/player/xml_text.h"
 
 namespace kelvorn::standin {
 
@@ -58,12 +59,7 @@ std::wstring invokeText(const std::wstring& request) {
             values += request[i];
         }
     }
-    values = replaceAll(values, L"&lt;", L"<");
-    values = replaceAll(values, L"&gt;", L">");
-    values = replaceAll(values, L"&quot;", L"\"");
-    values = replaceAll(values, L"&apos;", L"'");
-    values = replaceAll(values, L"&amp;", L"&");
-    return out + L" " + values;
+    return out + L" " + xmlDecoded(std::wstring_view(values));
 }
 
 Player* playerOf(HWND window) { return reinterpret_cast<Player*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include "standin/player/transcript.h"
+#include "standin/player/xml_text.h"
 
 namespace kelvorn::standin {
 
@@ -222,13 +223,7 @@ std::string xmlEscape(const std::string& text) {
     return out;
 }
 
-std::string xmlDecode(std::string text) {
-    text = replaceAll(text, "&lt;", "<");
-    text = replaceAll(text, "&gt;", ">");
-    text = replaceAll(text, "&quot;", "\"");
-    text = replaceAll(text, "&apos;", "'");
-    return replaceAll(text, "&amp;", "&");
-}
+std::string xmlDecode(const std::string& text) { return xmlDecoded(std::string_view(text)); }
 
 // The parameter text a movie builds for its arguments (bridge text format, movie side).
 std::string parameterText(const std::vector<std::string>& args) {

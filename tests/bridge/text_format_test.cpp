@@ -179,7 +179,12 @@ TEST(EscapeReply, WhatTheDeserialiserExpects) {
         {L"\"", L"&quot;"},
         {L"<*><a b=\"1\"/></*>", L"&lt;*&gt;&lt;a b=@q@1@q@/&gt;&lt;/*&gt;"},
         {L"{\"k\":\"v\"}", L"{@q@k@q@:@q@v@q@}"},
-        {L"'&'", L"'&'"},
+        // "&" is escaped once, before anything else, so a literal entity survives the
+        // player's decoding; "'" needs no escape in text content.
+        {L"'&'", L"'&amp;'"},
+        {L"\"a&b<c>&lt;\"", L"&quot;a&amp;b&lt;c&gt;&amp;lt;&quot;"},
+        {L"[\"R&D\"]", L"[&quot;R&amp;D&quot;]"},
+        {L"<*><a>&amp;</a></*>", L"&lt;*&gt;&lt;a&gt;&amp;amp;&lt;/a&gt;&lt;/*&gt;"},
     };
     for (auto& c : cases) EXPECT_EQ(escapeReply(c.reply), c.escaped);
 }
@@ -189,10 +194,31 @@ TEST(MovieCalls, TheThreeForms) {
     EXPECT_EQ(rejoinArguments(L"a,b", L""), L"a,b");
     EXPECT_EQ(callbackRequest(L"onX", L"a"),
               L"<invoke name=\"KELAS3EVENTCALLBACK\"><arguments><string>onX!}}v{}!a</string></arguments></invoke>");
-    EXPECT_EQ(directCallRequest(L"f", {L"a", L"<b>"}),
-              L"<invoke name=\"f\" returntype=\"xml\"><arguments><string>a</string><string><b></string>"
+    EXPECT_EQ(directCallRequest(L"f", {L"a", L"b"}),
+              L"<invoke name=\"f\" returntype=\"xml\"><arguments><string>a</string><string>b</string>"
               L"</arguments></invoke>");
     EXPECT_EQ(directCallRequest(L"f", {}), L"<invoke name=\"f\" returntype=\"xml\"><arguments></arguments></invoke>");
+}
+
+// The player XML-decodes both requests, so every text must arrive escaped exactly once;
+// the variable text is no XML and stays as it is.
+TEST(MovieCalls, RequestTextsAreXmlEscaped) {
+    struct Case { std::wstring text, escaped; } cases[] = {
+        {L"a&b", L"a&amp;b"},
+        {L"<b>&</b>", L"&lt;b&gt;&amp;&lt;/b&gt;"},
+        {L"&lt;", L"&amp;lt;"},
+        {L"say \"hi\"", L"say &quot;hi&quot;"},
+        {L"it's", L"it's"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(callbackRequest(L"on" + c.text, c.text),
+                  L"<invoke name=\"KELAS3EVENTCALLBACK\"><arguments><string>on" + c.escaped + L"!}}v{}!" + c.escaped +
+                      L"</string></arguments></invoke>");
+        EXPECT_EQ(directCallRequest(c.text, {c.text, L"x"}),
+                  L"<invoke name=\"" + c.escaped + L"\" returntype=\"xml\"><arguments><string>" + c.escaped +
+                      L"</string><string>x</string></arguments></invoke>");
+        EXPECT_EQ(variableCallText(c.text, c.text), c.text + L"!}}v{}!" + c.text);
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ using testing_support::fileText;
 using testing_support::projectorTempFolders;
 using testing_support::runOnX;
 using testing_support::widen;
+using testing_support::xmlDecoded;
 
 std::wstring fixture(const std::string& name) { return testing_support::fixturePath("forms", name); }
 
@@ -589,17 +590,6 @@ TEST_F(FormsRun, AFadeInAtTwentyMillisecondsPerUnitReachesFullAlphaAfterAboutFiv
 // The probe's reply for each slot call: "tag=...;r=<result>;<state after the call>", as
 // key -> value, in the order the movie made the calls.
 using SlotReply = std::map<std::string, std::string>;
-
-std::string xmlDecoded(std::string text) {
-    static const std::pair<const char*, const char*> entities[] = {
-        {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& [entity, plain] : entities) {
-        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
-            text.replace(at, std::strlen(entity), plain);
-        }
-    }
-    return text;
-}
 
 std::map<std::string, SlotReply> slotReplies(const std::string& transcript) {
     std::map<std::string, SlotReply> replies;

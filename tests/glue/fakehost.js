@@ -52,6 +52,7 @@
   }
 
   function escapeReply(r) {
+    r = replaceAll(r, '&', '&amp;');  // first, so that no entity is escaped twice
     if (r.length && r[0] === '"') r = '&quot;' + r.substring(1);
     if (r.length && r[r.length - 1] === '"') r = r.substring(0, r.length - 1) + '&quot;';
     if (r.length && r[0] !== '[' && r[r.length - 1] !== ']') r = replaceAll(r, '"', '@q@');

@@ -26,11 +26,7 @@ std::vector<std::string> replies(const std::string& transcript, const std::strin
         if (line.compare(0, method.size() + 1, method + "\t") != 0) continue;
         std::string value = line.substr(method.size() + 1);
         if (value.rfind("<string>", 0) == 0) value = value.substr(8, value.size() - 8 - 9);
-        for (const auto& [entity, character] : {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}}) {
-            for (std::size_t at; (at = value.find(entity)) != std::string::npos;) {
-                value.replace(at, std::string(entity).size(), character);
-            }
-        }
+        value = testing_support::xmlDecoded(value);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         values.push_back(value);
     }
@@ -263,6 +259,19 @@ TEST_F(MenuProjector, FilesDroppedOnAFormThatAcceptsThemReachTheMovie) {
         << transcript();
     EXPECT_NE(transcript().find(std::string(kCallback) + "onDragDrop!}}v{}!</string>"), std::string::npos);
     ASSERT_TRUE(waitFor("\tend\n")) << transcript();
+
+    // "&", "<", ">" and a literal entity are escaped once on the way to the player, so the
+    // movie gets them back exactly: in a reply and in an event's argument (a file name).
+    const std::string text = transcript();
+    EXPECT_EQ(nth(replies(text, "kel.MenuProbe.echo"), 0), "a&b<c>&lt;") << text;
+    const std::string escapedDrop = "onDragDrop!}}v{}!C:\\\\a&amp;b&lt;c&gt;&amp;lt;.txt</string>";
+    std::string heard = "(missing)";
+    for (const std::string& line : testing_support::transcriptLines(text, "function")) {
+        if (line.find(escapedDrop) == std::string::npos) continue;
+        const std::size_t open = line.find("<string>") + 8;
+        heard = testing_support::xmlDecoded(line.substr(open, line.rfind("</string>") - open));
+    }
+    EXPECT_EQ(heard, "onDragDrop!}}v{}!C:\\\\a&b<c>&lt;.txt") << text;
     const auto accepts = replies(transcript(), "kel.MenuProbe.acceptsFiles");
     EXPECT_EQ(accepts, (std::vector<std::string>{"false", "true", "false"}));
     EXPECT_EQ(GetWindowLongW(window_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "refused again";

@@ -79,9 +79,7 @@ std::string moduleReply(const std::string& field) {
         value += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
     }
     if (value.rfind("<string>", 0) == 0 && value.size() >= 17) value = value.substr(8, value.size() - 17);
-    replaceAll(value, "&quot;", "\"");
-    replaceAll(value, "&lt;", "<");
-    replaceAll(value, "&gt;", ">");
+    value = testing_support::xmlDecoded(value);
     replaceAll(value, "\\\\", "\\");
     if (!value.empty() && value.front() == '{') replaceAll(value, "@q@", "\"");
     return value;

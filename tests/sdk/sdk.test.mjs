@@ -106,6 +106,8 @@ test('replies of every type become ActionScript values as the glue movie reads t
     // [method reply as the method writes it, the value the movie gets]
     ['"plain"', str('plain')],
     ['"say @q@hi@q@, C:\\dir\\ <b> & \'x\'"', str('say "hi", C:\\dir\\ <b> & \'x\'')],
+    // Escaped once for the player, so a literal entity is not decoded into markup.
+    ['"a&b<c>&lt;"', str('a&b<c>&lt;')],
     ['""', str('')],
     ['"héllo ✓ 日本 😀"', str('héllo ✓ 日本 😀')],
     // The host doubles every backslash, so a backslash the method writes arrives as one.
@@ -167,7 +169,7 @@ test('events through KELAS3EVENTCALLBACK reach the legacy handlers and the liste
   await movie.movieCall('addHandlers', JSON.stringify(['onFormResize', 'onAppTimer4', 'onDragDrop']));
   // onAppExit is a public function of the root the movie gave the library (DocumentRoot).
   const events = [
-    ['formResize', ['main', 400, 300, 408, 334]], ['timer', [4, 17]], ['dragDrop', ['C:\\a b\\one.txt', 'D:\\two']],
+    ['formResize', ['main', 400, 300, 408, 334]], ['timer', [4, 17]], ['dragDrop', ['C:\\a b\\one.txt', 'D:\\R&D<c>&lt;']],
     ['menuClick', ['&Open File...']], ['appExit', []], ['formChangeFocus', ['main', false]], ['formReposition', ['main', -5, 12]],
   ];
   for (const [event, args] of events) {
@@ -181,9 +183,9 @@ test('events through KELAS3EVENTCALLBACK reach the legacy handlers and the liste
       fields: { t: 'object', v: { formname: s('main'), clientWidth: s('400'), clientHeight: s('300'), width: s('408'), height: s('334') } } },
     { handler: 'onAppTimer4', args: ['17'], onRoot: false },
     { type: 'Timer4', targetClass: 'Application.Timer', handler: 'onAppTimer4', args: ['17'], fields: { t: 'object', v: { count: s('17') } } },
-    { handler: 'onDragDrop', args: ['C:\\a b\\one.txt|D:\\two'], onRoot: false },
-    { type: 'DragDrop', targetClass: 'Application', handler: 'onDragDrop', args: ['C:\\a b\\one.txt|D:\\two'],
-      fields: { t: 'object', v: { files: { t: 'array', v: [s('C:\\a b\\one.txt'), s('D:\\two')] } } } },
+    { handler: 'onDragDrop', args: ['C:\\a b\\one.txt|D:\\R&D<c>&lt;'], onRoot: false },
+    { type: 'DragDrop', targetClass: 'Application', handler: 'onDragDrop', args: ['C:\\a b\\one.txt|D:\\R&D<c>&lt;'],
+      fields: { t: 'object', v: { files: { t: 'array', v: [s('C:\\a b\\one.txt'), s('D:\\R&D<c>&lt;')] } } } },
     { type: 'MenuClick_Open_File___', targetClass: 'Menu.Main', handler: 'onMenuClick_Open_File___', args: ['true'],
       fields: { t: 'object', v: { status: s('true') } } },
     { handler: 'onAppExit', args: ['true'], onRoot: true },

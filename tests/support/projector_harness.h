@@ -5,6 +5,7 @@
 
 #include "bridge/system_helpers.h"
 #include "core/win/unique_handle.h"
+#include "standin/player/xml_text.h"
 
 #include <windows.h>
 
@@ -209,6 +210,10 @@ inline std::vector<TranscriptLine> parseTranscript(const std::string& transcript
     }
     return lines;
 }
+
+// A value of a "reply" or "function" line as the movie receives it: the transcript keeps
+// the XML the host handed over, the player decodes its entities.
+inline std::string xmlDecoded(const std::string& text) { return standin::xmlDecoded(std::string_view(text)); }
 
 // The rests of the transcript's lines of one kind ("reply", "function", ...), of every player.
 inline std::vector<std::string> transcriptLines(const std::string& transcript, const std::string& kind) {
