@@ -27,12 +27,12 @@ void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// A whole, honest file for the spec: header, masks, colour table, then the rows.
+// A whole, honest file of the described shape: header, masks, colour table, then the rows.
 std::vector<std::uint8_t> bmp(const BmpSpec& spec) {
     std::size_t colours = spec.coloursUsed;
     if (spec.bitsPerPixel <= 8 && colours == 0) colours = std::size_t{1} << spec.bitsPerPixel;
     const std::size_t masks = spec.compression == 3 && spec.headerSize == 40 ? 12 : 0;
-    // Room for a whole 40-byte header even when the spec's header size says less.
+    // Room for a whole 40-byte header even when the described header size says less.
     const std::size_t header = spec.headerSize < 40 ? 40 : spec.headerSize;
     const std::size_t bitsOffset = 14 + header + masks + colours * 4;
     const std::size_t stride = (static_cast<std::size_t>(spec.width) * spec.bitsPerPixel + 31) / 32 * 4;
