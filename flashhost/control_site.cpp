@@ -1,6 +1,7 @@
 #include "flashhost/control_site.h"
 #include "flashhost/interception.h"
 #include "core/exception_barrier.h"
+#include "core/win/dib.h"
 
 #include <mmsystem.h>
 
@@ -963,13 +964,7 @@ bool ControlSite::ensureDibs(int width, int height, int count) {
     }
     dibWidth_ = dibHeight_ = 0;
     if (width <= 0 || height <= 0) return false;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = win::dib32Info(width, height);
     for (int i = 0; i < count; ++i) {
         void* bits = nullptr;
         dibs_[i] = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
