@@ -11,6 +11,11 @@ packages=(
   # reading projectors back (icons, resources) and signing them
   icoutils osslsigncode
   chromium
+  # the reference comparison's third-party movies: Java 2D drawings written as SWF by the
+  # FreeHEP SWF driver (and the libraries it needs), their text in a DejaVu font
+  default-jdk-headless libfreehep-graphicsio-swf-java libfreehep-graphicsio-java
+  libfreehep-graphics2d-java libfreehep-graphicsbase-java libfreehep-io-java libfreehep-util-java
+  fonts-dejavu-core
   # the movie-side library (AVM2 SWF and SWC output)
   haxe
   # printing tests: a CUPS queue that writes PDF files, read back with pdftotext; 32-bit
@@ -52,7 +57,7 @@ if [[ -f "$sqlite/package.json" && ( ! -d "$sqlite/node_modules" || "$sqlite/pac
 fi
 
 # npm packages of the tests in a real AVM1 player (Ruffle in Chromium) and of the picture
-# comparison; installed again when package.json names something newer than the install.
+# comparison (with small movies other packages carry, drawn by both players); installed again when package.json names something newer than the install.
 glue="$root/tests/glue"
 if [[ -f "$glue/package.json" && ( ! -d "$glue/node_modules" || "$glue/package.json" -nt "$glue/node_modules/.package-lock.json" ) ]]; then
   (cd "$glue" && npm install --no-audit --no-fund --loglevel=error && touch node_modules/.package-lock.json)

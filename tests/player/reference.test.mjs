@@ -1,5 +1,5 @@
-// The project's player against a reference: every movie of the corpus, drawn by the
-// stand-in under Wine (the pictures the reference scene wrote beside the movies) and by
+// The project's player against a reference: every movie of the corpus (the tests' own and
+// those of other writers), drawn by the stand-in under Wine (the pictures the reference scene wrote beside the movies) and by
 // Ruffle in headless Chromium, compared with SSIM. Writes the table of scores to
 // scores.md in the same folder.
 import assert from 'node:assert/strict';
@@ -63,9 +63,17 @@ const names = folder && fs.existsSync(folder)
   ? fs.readdirSync(folder).filter((f) => f.endsWith('.ppm')).map((f) => f.slice(0, -4)).sort()
   : [];
 
+// Movies of other writers, placed in the folder before the scene ran: Java 2D drawings the
+// FreeHEP SWF driver wrote, and movies npm packages carry.
+const thirdParty = [
+  'java2d-clip', 'java2d-gradients', 'java2d-image', 'java2d-shapes', 'java2d-strokes', 'java2d-text',
+  'npm-swfobject-express-install', 'npm-swfobject-test',
+];
+
 test('the reference scene drew the corpus', () => {
   assert.ok(folder, 'KELVORN_REFERENCE_DIR is not set');
-  assert.ok(names.length >= 6, `pictures found: ${names.join(', ')}`);
+  assert.ok(names.length >= 6 + thirdParty.length, `pictures found: ${names.join(', ')}`);
+  for (const name of thirdParty) assert.ok(names.includes(name), `${name} was not drawn`);
 });
 
 for (const name of names) {
