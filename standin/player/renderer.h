@@ -45,6 +45,10 @@ private:
     void drawShape(Gdiplus::Graphics& g, const player::Shape& shape, const Context& c, const player::Rgba* textColor);
     void drawStaticText(Gdiplus::Graphics& g, const player::StaticText& text, const Context& c);
     void drawEditText(Gdiplus::Graphics& g, const player::EditText& text, const Context& c);
+    void drawEditTextGlyphs(Gdiplus::Graphics& g, const player::EditText& text, const player::Font& font,
+                            const std::wstring& content, const Gdiplus::RectF& box, const Context& c);
+    void drawEditTextInSystemFont(Gdiplus::Graphics& g, const player::EditText& text, const player::Font* font,
+                                  const std::wstring& content, const Gdiplus::RectF& box, const Context& c);
     std::unique_ptr<Gdiplus::Brush> makeBrush(const player::FillStyle& fill, const Context& c);
     std::unique_ptr<Gdiplus::Brush> makeGradientBrush(const player::FillStyle& fill, const Context& c);
     std::unique_ptr<Gdiplus::Brush> makeBitmapBrush(const player::FillStyle& fill, const Context& c);

@@ -4,6 +4,8 @@
 
 #include "standin/player/renderer.h"
 
+#include "player/text_layout.h"
+
 namespace kelvorn::standin {
 
 using namespace kelvorn::player;
@@ -155,6 +157,26 @@ void MovieRenderer::drawEditText(gp::Graphics& g, const EditText& text, const Co
     if (content.empty()) return;
 
     const Font* font = text.fontId ? movie_.find<Font>(text.fontId) : nullptr;
+    if (font && text.useOutlines && !font->glyphs.empty()) return drawEditTextGlyphs(g, text, *font, content, box, c);
+    drawEditTextInSystemFont(g, text, font, content, box, c);
+}
+
+// The field's text in its embedded font, cut at the field's box as players cut it.
+void MovieRenderer::drawEditTextGlyphs(gp::Graphics& g, const EditText& text, const Font& font,
+                                       const std::wstring& content, const gp::RectF& box, const Context& c) {
+    const EditTextLayout layout = layoutEditText(text, font, std::u16string(content.begin(), content.end()));
+    const gp::GraphicsState saved = g.Save();
+    g.SetClip(box, gp::CombineModeIntersect);
+    for (const PlacedGlyph& placed : layout.glyphs) {
+        const player::Matrix at{layout.scale, 0, 0, layout.scale, placed.x, placed.y};
+        drawShape(g, font.glyphs[placed.glyph].outline, {at.then(c.matrix), c.colorTransform, c.nesting + 1}, &text.color);
+    }
+    g.Restore(saved);
+}
+
+// A field without embedded outlines: a system font of the font's name (else Arial).
+void MovieRenderer::drawEditTextInSystemFont(gp::Graphics& g, const EditText& text, const Font* font,
+                                             const std::wstring& content, const gp::RectF& box, const Context& c) {
     const std::wstring family = font && !font->name.empty() ? widen(font->name, CP_UTF8) : L"Arial";
     gp::FontFamily fontFamily(family.c_str());
     gp::FontFamily fallback(L"Arial");
@@ -167,12 +189,11 @@ void MovieRenderer::drawEditText(gp::Graphics& g, const EditText& text, const Co
                         : text.align == EditText::Align::Center ? gp::StringAlignmentCenter
                                                                 : gp::StringAlignmentNear);
     if (!text.wordWrap) format.SetFormatFlags(gp::StringFormatFlagsNoWrap);
-    constexpr gp::REAL kGutter = 40;  // two pixels inside the field's box, as players leave
+    constexpr auto kGutter = static_cast<gp::REAL>(kEditTextGutter);
     const gp::RectF layout(box.X + kGutter + text.leftMargin, box.Y + kGutter,
                            box.Width - 2 * kGutter - text.leftMargin - text.rightMargin, box.Height - 2 * kGutter);
-    gp::SolidBrush ink(gp::Color(0, 0, 0, 0));
     const Rgba color = c.colorTransform.apply(text.color);
-    ink.SetColor(gp::Color(color.a, color.r, color.g, color.b));
+    gp::SolidBrush ink(gp::Color(color.a, color.r, color.g, color.b));
     g.DrawString(content.c_str(), static_cast<INT>(content.size()), &drawn, layout, &format, &ink);
 }
 

@@ -122,10 +122,11 @@ CorpusMovie morph() {
     return make("morph", {tag(46, body.take()), tag(26, placeRatio.take())});
 }
 
-CorpusMovie text() {
-    // A font of two block glyphs ("H" and "I") and a line of static text with it.
+// A DefineFont2 of block glyphs with a layout table: "H", "I" and an empty space.
+std::vector<uint8_t> blockFont(uint16_t id) {
     const auto glyph = [](std::vector<std::pair<int, int>> pts) {
         ShapeRecords r(1, 0);
+        if (pts.empty()) return r.end();
         r.moveStyle(pts[0].first, pts[0].second, -1, 1, -1);
         for (size_t i = 1; i <= pts.size(); ++i)
             r.lineTo(pts[i % pts.size()].first - pts[i - 1].first, pts[i % pts.size()].second - pts[i - 1].second);
@@ -134,11 +135,19 @@ CorpusMovie text() {
     const auto h = glyph({{0, -700}, {150, -700}, {150, -420}, {450, -420}, {450, -700}, {600, -700}, {600, 0},
                           {450, 0}, {450, -280}, {150, -280}, {150, 0}, {0, 0}});
     const auto i = glyph({{0, -700}, {150, -700}, {150, 0}, {0, 0}});
+    const auto space = glyph({});
+    const auto offset = [](size_t at) { return static_cast<uint32_t>(8 + at); };
     SwfWriter font;
-    font.u16(1).u8(0x80 | 0x04).u8(0).u8(5).bytes({'B', 'l', 'o', 'c', 'k'}).u16(2);
-    font.u16(6).u16(6 + static_cast<uint32_t>(h.size())).u16(6 + static_cast<uint32_t>(h.size() + i.size()));
-    font.bytes(h).bytes(i).u16('H').u16('I').u16(800).u16(200).u16(0).u16(700).u16(250);
-    font.rect(0, 600, -700, 0).rect(0, 150, -700, 0).u16(0);
+    font.u16(id).u8(0x80 | 0x04).u8(0).u8(5).bytes({'B', 'l', 'o', 'c', 'k'}).u16(3);
+    font.u16(offset(0)).u16(offset(h.size())).u16(offset(h.size() + i.size()))
+        .u16(offset(h.size() + i.size() + space.size()));
+    font.bytes(h).bytes(i).bytes(space).u16('H').u16('I').u16(' ').u16(800).u16(200).u16(0).u16(700).u16(250).u16(300);
+    font.rect(0, 600, -700, 0).rect(0, 150, -700, 0).rect(0, 0, 0, 0).u16(0);
+    return tag(48, font.take());
+}
+
+CorpusMovie text() {
+    // A line of static text in the block font, in two runs of two colours.
     SwfWriter text;
     text.u16(2).rect(0, 150 * kT, 0, 100 * kT).matrix(0, 0).u8(1).u8(16);
     const int size = 40 * kT, advanceH = 700 * size / 1024, advanceI = 250 * size / 1024;
@@ -147,7 +156,26 @@ CorpusMovie text() {
     text.align().u8(0x80 | 0x04 | 0x02).rgba(0xA02020FF).u16(105 * kT).u8(2);
     for (int g : {1, 0}) text.ub(g, 1).sb(g ? advanceI : advanceH, 16);
     text.align().u8(0);
-    return make("text", {tag(48, font.take()), tag(33, text.take()), place(1, 2)});
+    return make("text", {blockFont(1), tag(33, text.take()), place(1, 2)});
+}
+
+// A DefineEditText in the embedded block font, with its layout.
+std::vector<uint8_t> editText(uint16_t id, int x0, int x1, int y0, int y1, uint8_t flags, int height, uint32_t color,
+                              uint8_t align, const std::string& initial) {
+    SwfWriter field;
+    field.u16(id).rect(x0 * kT, x1 * kT, y0 * kT, y1 * kT);
+    field.u8(0x80 | 0x04 | 0x01 | flags).u8(0x20 | 0x10 | 0x01);  // text, colour, font; layout, no select, outlines
+    field.u16(1).u16(height * kT).rgba(color).u8(align).u16(0).u16(0).u16(0).u16(0);
+    field.str("").str(initial);
+    return tag(37, field.take());
+}
+
+CorpusMovie editTexts() {
+    // A single line, left aligned, and a centred multiline field whose words wrap.
+    return make("edittext", {blockFont(1),
+                             editText(2, 10, 150, 5, 50, 0, 30, 0x203080FF, 0, "HI IH"),
+                             editText(3, 10, 150, 50, 118, 0x40 | 0x20, 16, 0xA02020FF, 2, "HIH IHI HH II IIH HI HHI IH HIIH I"),
+                             place(1, 2), place(2, 3)});
 }
 
 CorpusMovie spritesAndMasks() {
@@ -176,7 +204,7 @@ CorpusMovie spritesAndMasks() {
 }  // namespace
 
 std::vector<CorpusMovie> referenceCorpus() {
-    return {shapes(), gradients(), bitmaps(), morph(), text(), spritesAndMasks()};
+    return {shapes(), gradients(), bitmaps(), morph(), text(), editTexts(), spritesAndMasks()};
 }
 
 }  // namespace kelvorn::player::testing
