@@ -869,15 +869,19 @@ void Player::paint(HDC dc, const RECT& bounds, bool transparent) {
     if (overlay_ && hasMovie_) paintOverlay(dc, bounds);
 }
 
-// Every call into the movie counts for `waitfor`, and the latest one is drawn, so that a
-// screenshot shows the movie's events as they come.
+// Every call into the movie counts for `waitfor`. The overlay draws the latest one, so that
+// a screenshot shows the movie's events as they come; without the overlay nothing drawn
+// changes, and a redraw per call would repaint the whole stage between every two events a
+// timer sends from its thread.
 void Player::hostCalled(const std::wstring& record, const std::wstring& shown) {
     hostCalls_.push_back(record);
+    if (!overlay_) return;
     lastHostCall_ = L"heard: " + readableCall(shown);
     invalidate();
 }
 
 void Player::replied(const std::wstring& name, const std::wstring& value) {
+    if (!overlay_) return;
     lastReply_ = L"asked: " + name + L" -> " + readableCall(value);
     invalidate();
 }

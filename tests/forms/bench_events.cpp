@@ -4,15 +4,14 @@
 // CallFunction to the event callback and one SetVariable. Raised on the user-interface
 // thread, and from a second thread, whose calls reach the player through SendMessage while
 // the user-interface thread pumps. Run under Wine: tools/wine-run build/<dir>/bin/bench_events.exe
-#include "forms/form.h"
 #include "host_fixture.h"
+#include "standin_form.h"
+#include "tests/support/bench_figures.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,60 +102,25 @@ void report(const char* what, std::vector<double> rates) {
 
 int main() {
     SetEnvironmentVariableW(L"KELVORN_TRANSCRIPT", nullptr);  // measure the delivery, not the log
-    if (!testing::standinModule()) {
-        std::fprintf(stderr, "bench_events: the stand-in player did not load\n");
-        return 1;
-    }
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = Form::windowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = kFormWindowClass;
-    RegisterClassExW(&windowClass);
-
-    const std::wstring movie = testing::writeTempFile(L"events.swf", testing::makeSwf(10, 400, 300, ""));
-    FormDefinition definition;
-    definition.name = L"main";
-    definition.x = definition.y = 40;
-    definition.width = 400;
-    definition.height = 300;
-    definition.borderStyle = 1;
-    definition.systemMenu = definition.visible = true;
-    definition.caption = L"events";
-    if (!definition.readMovieFrom(std::filesystem::path(movie))) {
-        std::fprintf(stderr, "bench_events: cannot read the movie\n");
-        return 1;
-    }
-    // A form other than the main form: its window's end does not stop the dispatcher.
-    Form form(1, nullptr, instance, nullptr);
-    const std::wstring folder = movie.substr(0, movie.rfind(L'\\') + 1);
-    if (!form.create(instance, definition, folder) ||
-        !testing::pumpUntil([&] { return form.movieLoaded(); }, 10000)) {
-        std::fprintf(stderr, "bench_events: the form did not come up\n");
-        return 1;
-    }
-    testing::pumpFor(300);
-
     for (const bool actionScript3 : {false, true}) {
-        form.actionScript3 = actionScript3 ? 1 : 0;
+        const auto form = testing::makeStandinForm(actionScript3);
+        if (!form) return 1;
+        testing::pumpFor(300);
         std::vector<double> local, remote, bare;
         for (int run = 0; run < kRuns; ++run) {
-            local.push_back(onUserInterfaceThread(form));
-            remote.push_back(fromAnotherThread(form));
-            bare.push_back(roundTripsFromAnotherThread(form.window()));
+            local.push_back(onUserInterfaceThread(*form));
+            remote.push_back(fromAnotherThread(*form));
+            bare.push_back(roundTripsFromAnotherThread(form->window()));
         }
-        const char* const language = actionScript3 ? "ActionScript 3" : "ActionScript 2";
-        report((std::string(language) + ", user-interface thread").c_str(), local);
-        report((std::string(language) + ", another thread (SendMessage)").c_str(), remote);
+        const std::string language = actionScript3 ? "ActionScript 3" : "ActionScript 2";
+        report((language + ", user-interface thread").c_str(), local);
+        report((language + ", another thread (SendMessage)").c_str(), remote);
         report("  bare SendMessage round trips, same rounds", bare);
         // Goal: 10,000 events/s from another thread, or one event costing at most two
         // bare round trips (ratio >= 0.5).
-        std::printf("%-44s %9.2f (goal >= 0.5, or >= 10000 events/s)\n", "  another thread / bare round trips",
-                    median(remote) / median(bare));
+        bench::printFigure("events from another thread, " + language, bench::text("%.0f/s", median(remote)),
+                           bench::text("%.0f/s bare round trips", median(bare)), median(remote) / median(bare),
+                           ">= 10000/s, or ratio >= 0.5");
     }
-    form.destroy();
     return 0;
 }
