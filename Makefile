@@ -60,9 +60,12 @@ demo: dist
 
 # Native benchmarks, then the Windows ones (timers, events, the player host, the cold
 # start of a projector against bare programs) under Wine.
+# Every figure ends in one table, against its baseline from the same run.
 bench: release win32
-	@tools/bench.sh $(RELEASE)
-	@tools/bench.sh $(WIN32)
+	@figures=$$(mktemp) && status=0 && \
+	  { KELVORN_BENCH_FIGURES=$$figures tools/bench.sh $(RELEASE) || status=1; } && \
+	  { KELVORN_BENCH_FIGURES=$$figures tools/bench.sh $(WIN32) || status=1; } && \
+	  tools/bench.sh --table $$figures; rm -f $$figures; exit $$status
 
 # Long runs under Wine, left out of make test: CYCLES start/stop cycles of projectors.
 CYCLES ?= 1000

@@ -3,6 +3,9 @@
 // escaped. The trace line is built as on Windows; only its output is left out.
 #include "bridge/dispatcher.h"
 
+#include "tests/support/bench_figures.h"
+#include "tests/support/bench_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace kelvorn;
@@ -37,6 +40,20 @@ public:
 
 class Form : public FormInterface {};
 
+const std::wstring request =
+    L"<invoke name=\"kel.Application.Timer.start\" returntype=\"xml\"><arguments><string>000000</string>"
+    L"<string>&lt;{vorn}&gt;&quot;1&quot;,&quot;500&quot;,&quot;true&quot;</string></arguments></invoke>";
+
+// The baseline: the request text copied into a string of its own, the least any handling
+// of it does.
+void BM_CopyRequest(benchmark::State& state) {
+    for (auto _ : state) {
+        std::wstring copy(request);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_CopyRequest);
+
 void BM_HandleRequest(benchmark::State& state) {
     NoOutput platform;
     Dispatcher dispatcher(&platform);
@@ -50,9 +67,6 @@ void BM_HandleRequest(benchmark::State& state) {
     dispatcher.registerModule(timer.name, &timer);
     Form form;
     dispatcher.addForm(0, &form);
-    const std::wstring request =
-        L"<invoke name=\"kel.Application.Timer.start\" returntype=\"xml\"><arguments><string>000000</string>"
-        L"<string>&lt;{vorn}&gt;&quot;1&quot;,&quot;500&quot;,&quot;true&quot;</string></arguments></invoke>";
     for (auto _ : state) {
         std::wstring reply = dispatcher.handleRequest(request);
         benchmark::DoNotOptimize(reply.data());
@@ -63,4 +77,17 @@ BENCHMARK(BM_HandleRequest);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    kelvorn::bench::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double handled = reporter.cpuSecondsPerIteration("BM_HandleRequest");
+    const double copied = reporter.cpuSecondsPerIteration("BM_CopyRequest");
+    if (handled > 0 && copied > 0) {
+        kelvorn::bench::printFigure("handleRequest, native", kelvorn::bench::text("%.2f M/s", 1e-6 / handled),
+                                    kelvorn::bench::text("%.0f ns request copy", copied * 1e9), handled / copied,
+                                    ">= 5 M/s");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,6 +12,7 @@
 
 #include "flashhost/messages.h"
 #include "host_fixture.h"
+#include "tests/support/bench_figures.h"
 
 using namespace kelvorn::flash;
 using namespace kelvorn::testing;
@@ -52,6 +53,9 @@ int main() {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
 
+    HostWindow host(0, 0, 200, 200, RGB(0, 0, 0));
+    host.recordAll = false;
+    // Each run copies, then loads: both sides of a run see the same load of the machine.
     std::vector<double> copies, loads;
     for (int run = 0; run < 5; ++run) {
         LARGE_INTEGER a, b;
@@ -61,15 +65,12 @@ int main() {
         QueryPerformanceCounter(&b);
         volatile char sink = copy[movie.size() / 2];
         (void)sink;
+        copy.reset();
         copies.push_back(seconds(a, b, frequency));
-    }
-    HostWindow host(0, 0, 200, 200, RGB(0, 0, 0));
-    host.recordAll = false;
-    for (int run = 0; run < 5; ++run) {
+
         HWND control = createControlWindow(standinModule(), 0, L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 200,
                                            host.handle(), reinterpret_cast<HMENU>(1), nullptr, nullptr);
         MovieFromMemoryBlock block{movie.data(), static_cast<LONG>(movie.size())};
-        LARGE_INTEGER a, b;
         QueryPerformanceCounter(&a);
         const LRESULT loaded = SendMessageW(control, FHM_LOAD_MOVIE_FROM_MEMORY, 0, reinterpret_cast<LPARAM>(&block));
         QueryPerformanceCounter(&b);
@@ -92,5 +93,8 @@ int main() {
                 "median %.1f ms; ratio (best) %.2fx, (median) %.2fx\n",
                 loads.front() * 1e3, loads[2] * 1e3, copies.front() * 1e3, copies[2] * 1e3,
                 loads.front() / copies.front(), loads[2] / copies[2]);
+    kelvorn::bench::printFigure("movie from memory, 64 MiB", kelvorn::bench::text("%.1f ms", loads[2] * 1e3),
+                                kelvorn::bench::text("%.1f ms memcpy", copies[2] * 1e3), loads[2] / copies[2],
+                                "<= 1.5");
     return 0;
 }

@@ -19,8 +19,10 @@ using namespace kelvorn;
 
 namespace {
 
-constexpr int kEvents = 5000;
-constexpr int kRuns = 5;
+// Many short rounds, each event run next to its baseline: the load of a shared machine
+// changes from second to second, and each round's ratio sees the same load on both sides.
+constexpr int kEvents = 1000;
+constexpr int kRuns = 15;
 
 void raiseEvents(Form& form) {
     for (int i = 0; i < kEvents; ++i) {
@@ -106,11 +108,12 @@ int main() {
         const auto form = testing::makeStandinForm(actionScript3);
         if (!form) return 1;
         testing::pumpFor(300);
-        std::vector<double> local, remote, bare;
+        std::vector<double> local, remote, bare, ratios;
         for (int run = 0; run < kRuns; ++run) {
             local.push_back(onUserInterfaceThread(*form));
             remote.push_back(fromAnotherThread(*form));
             bare.push_back(roundTripsFromAnotherThread(form->window()));
+            ratios.push_back(remote.back() / bare.back());
         }
         const std::string language = actionScript3 ? "ActionScript 3" : "ActionScript 2";
         report((language + ", user-interface thread").c_str(), local);
@@ -119,7 +122,7 @@ int main() {
         // Goal: 10,000 events/s from another thread, or one event costing at most two
         // bare round trips (ratio >= 0.5).
         bench::printFigure("events from another thread, " + language, bench::text("%.0f/s", median(remote)),
-                           bench::text("%.0f/s bare round trips", median(bare)), median(remote) / median(bare),
+                           bench::text("%.0f/s bare round trips", median(bare)), median(ratios),
                            ">= 10000/s, or ratio >= 0.5");
     }
     return 0;

@@ -1,6 +1,9 @@
 // Reading a projector whose payload holds 256 MiB of embedded files, against reading
-// the same file raw. Goal: the payload reading within 1.2 times the raw reading.
+// the same file raw. Goal: the payload reading within 1.1 times the raw reading.
 #include "core/payload/payload.h"
+
+#include "tests/support/bench_figures.h"
+#include "tests/support/bench_reporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,4 +79,16 @@ BENCHMARK(BM_ReadPayload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    kelvorn::bench::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double payload = reporter.cpuSecondsPerIteration("BM_ReadPayload");
+    const double raw = reporter.cpuSecondsPerIteration("BM_ReadRaw");
+    if (payload > 0 && raw > 0) {
+        kelvorn::bench::printFigure("payload read, 256 MiB of files", kelvorn::bench::text("%.0f ms", payload * 1e3),
+                                    kelvorn::bench::text("%.0f ms raw read", raw * 1e3), payload / raw, "<= 1.1");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
