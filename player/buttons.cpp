@@ -27,7 +27,7 @@ bool readRecords(SwfReader& r, int version, Button& button) {
 bool readButton(SwfReader& r, int version, Button& button) {
     if (version == 1) {
         if (!readRecords(r, 1, button)) return false;
-        button.actions.push_back({kOverDownToOverUp, decodeActions(r.rest())});
+        button.actions.push_back({kOverDownToOverUp, 0, decodeActions(r.rest())});
         return !r.failed();
     }
     button.trackAsMenu = r.u8() & 1;
@@ -41,14 +41,15 @@ bool readButton(SwfReader& r, int version, Button& button) {
     for (;;) {
         const uint16_t size = r.u16();
         // The first condition byte holds the mouse transitions from idle-to-over-down
-        // (high bit) to idle-to-over-up; the second the key code and over-down-to-idle.
+        // (high bit) to idle-to-over-up; the second the key code (its upper seven bits)
+        // and over-down-to-idle.
         const uint8_t high = r.u8(), low = r.u8();
         if (r.failed()) return false;
         uint16_t conditions = high;  // the ButtonCondition bits 0-7 are these, in order
         if (low & 1) conditions |= kOverDownToIdle;
         const Bytes code = size == 0 ? r.rest() : r.bytes(size >= 4 ? size - 4u : 0u);
         if (r.failed()) return false;
-        button.actions.push_back({conditions, decodeActions(code)});
+        button.actions.push_back({conditions, static_cast<uint8_t>(low >> 1), decodeActions(code)});
         if (size == 0) return true;
     }
 }

@@ -35,6 +35,10 @@ enum ButtonCondition : uint16_t {
 
 struct ButtonActions {
     uint16_t conditions = 0;  // ButtonCondition bits
+    // A key that runs them when pressed, wherever the pointer is: 1-19 the special keys
+    // (left, right, home, end, insert, delete, -, backspace, ..., enter, up, down, page up,
+    // page down, tab, escape), 32-126 the character typed; 0 for none.
+    uint8_t keyCode = 0;
     std::vector<Action> actions;
 };
 

@@ -166,6 +166,7 @@ void Stage::apply(TimelineState& t, const PlaceCommand& c, const Matrix& world, 
         applyFrame(*placed.timeline, 0, placed.matrix.then(world), true);
         placed.placedThisTick = true;
     }
+    if (newCharacter) showButtonState(placed, world);
     markDirty(placed, world);
 }
 

@@ -24,8 +24,10 @@ struct DisplayObject {
     std::string name;
     uint16_t clipDepth = 0;  // nonzero: a mask for the depths above it up to this one
     bool visible = true;
-    uint8_t buttonState = kButtonUp;          // buttons: the records shown
-    std::unique_ptr<TimelineState> timeline;  // sprites: their own timeline
+    uint8_t buttonState = kButtonUp;  // buttons: the records shown
+    // Sprites: their own timeline. Buttons: the characters of the state shown, on a
+    // timeline of one frame (sprites among them play their own).
+    std::unique_ptr<TimelineState> timeline;
     bool placedThisTick = false;
 };
 
@@ -89,6 +91,9 @@ public:
     void pointerMove(Point p);
     void pointerDown();
     void pointerUp();
+    // A key pressed (the codes of ButtonActions::keyCode): the actions of every button
+    // waiting for it run.
+    void keyPress(uint8_t key);
 
     // The stage area (twips) changed since the last call, and forgets it.
     Rect takeDirty();
@@ -115,6 +120,9 @@ private:
     Placement buttonAt(TimelineState& t, const Matrix& world, Point p);
     Placement findSerial(TimelineState& t, const Matrix& world, uint64_t serial);
     void buttonEvent(uint64_t serial, uint16_t condition, uint8_t newState);
+    void runButtonActions(uint64_t serial, uint16_t conditions, uint8_t key);
+    void showButtonState(DisplayObject& button, const Matrix& world, int nesting = 0);
+    void keyListeners(TimelineState& t, uint8_t key, std::vector<uint64_t>& serials) const;
 
     const Movie& movie_;
     TimelineState root_;

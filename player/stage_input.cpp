@@ -78,14 +78,67 @@ Stage::Placement Stage::buttonAt(TimelineState& t, const Matrix& world, Point p)
         DisplayObject& object = it->second;
         if (!object.visible) continue;
         const Matrix m = object.matrix.then(world);
-        if (object.timeline) {
+        if (movie_.find<Button>(object.characterId)) {
+            if (hitTest(object, m, p)) return {&t, &object, world};
+        } else if (object.timeline) {
             Placement inner = buttonAt(*object.timeline, m, p);
             if (inner.object) return inner;
-        } else if (hitTest(object, m, p)) {
-            return {&t, &object, world};
         }
     }
     return {};
+}
+
+// The button's face: a display list of the records of its current state, made anew on
+// every state change, so that a sprite shown in a state starts from its first frame.
+void Stage::showButtonState(DisplayObject& object, const Matrix& world, int nesting) {
+    const Button* button = movie_.find<Button>(object.characterId);
+    if (!button || nesting > kMaxNesting) return;
+    static const Timeline kFace{{Frame{}}};
+    object.timeline = std::make_unique<TimelineState>(kFace);
+    object.timeline->frame_ = 0;
+    const Matrix faceWorld = object.matrix.then(world);
+    for (const ButtonRecord& rec : button->records) {
+        if (!(rec.states & object.buttonState)) continue;
+        DisplayObject shown;
+        shown.serial = nextSerial_++;
+        shown.characterId = rec.characterId;
+        shown.matrix = rec.matrix;
+        shown.colorTransform = rec.colorTransform;
+        auto [at, added] = object.timeline->displayList_.emplace(rec.depth, std::move(shown));
+        if (!added) continue;
+        DisplayObject& child = at->second;
+        if (const Sprite* sprite = movie_.find<Sprite>(child.characterId)) {
+            child.timeline = std::make_unique<TimelineState>(sprite->timeline);
+            applyFrame(*child.timeline, 0, child.matrix.then(faceWorld), true);
+            child.placedThisTick = true;
+        } else {
+            showButtonState(child, faceWorld, nesting + 1);
+        }
+    }
+}
+
+void Stage::keyListeners(TimelineState& t, uint8_t key, std::vector<uint64_t>& serials) const {
+    for (auto& [depth, object] : t.displayList_) {
+        if (!object.visible) continue;
+        if (const Button* button = movie_.find<Button>(object.characterId)) {
+            for (const ButtonActions& entry : button->actions) {
+                if (entry.keyCode != key) continue;
+                serials.push_back(object.serial);
+                break;
+            }
+        } else if (object.timeline) {
+            keyListeners(*object.timeline, key, serials);
+        }
+    }
+}
+
+void Stage::keyPress(uint8_t key) {
+    if (key == 0) return;
+    std::vector<uint64_t> listening;
+    keyListeners(root_, key, listening);
+    // By serial: the actions of one button may remove or replace another.
+    for (uint64_t serial : listening) runButtonActions(serial, 0, key);
+    flushEvents();
 }
 
 Stage::Placement Stage::findSerial(TimelineState& t, const Matrix& world, uint64_t serial) {
@@ -105,12 +158,21 @@ void Stage::buttonEvent(uint64_t serial, uint16_t condition, uint8_t newState) {
     if (found.object->buttonState != newState) {
         markDirty(*found.object, found.ownerWorld);
         found.object->buttonState = newState;
+        showButtonState(*found.object, found.ownerWorld);
         markDirty(*found.object, found.ownerWorld);
     }
+    runButtonActions(serial, condition, 0);
+}
+
+// The actions of a button for the given pointer transitions or key.
+void Stage::runButtonActions(uint64_t serial, uint16_t conditions, uint8_t key) {
+    const Placement found = findSerial(root_, Matrix{}, serial);
+    if (!found.object) return;
     const Button* button = movie_.find<Button>(found.object->characterId);
     if (!button) return;
     for (const ButtonActions& entry : button->actions)
-        if (entry.conditions & condition) runActions(*found.owner, entry.actions, found.ownerWorld);
+        if ((entry.conditions & conditions) || (key && entry.keyCode == key))
+            runActions(*found.owner, entry.actions, found.ownerWorld);
 }
 
 void Stage::pointerMove(Point p) {

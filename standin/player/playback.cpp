@@ -22,6 +22,27 @@ COLORREF colorRef(long rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
+// The movie's code of a special key; 0 for the others, whose characters come as WM_CHAR.
+uint8_t specialKeyCode(WPARAM key) {
+    switch (key) {
+        case VK_LEFT: return 1;
+        case VK_RIGHT: return 2;
+        case VK_HOME: return 3;
+        case VK_END: return 4;
+        case VK_INSERT: return 5;
+        case VK_DELETE: return 6;
+        case VK_BACK: return 8;
+        case VK_RETURN: return 13;
+        case VK_UP: return 14;
+        case VK_DOWN: return 15;
+        case VK_PRIOR: return 16;
+        case VK_NEXT: return 17;
+        case VK_TAB: return 18;
+        case VK_ESCAPE: return 19;
+        default: return 0;
+    }
+}
+
 bool contains(const std::wstring& text, wchar_t c) {
     return text.find(c) != std::wstring::npos || text.find(static_cast<wchar_t>(towlower(c))) != std::wstring::npos;
 }
@@ -78,6 +99,14 @@ void Player::pointerEvent(UINT msg, int x, int y) {
     stage_->pointerMove(toStage.apply({double(x), double(y)}));
     if (msg == WM_LBUTTONDOWN) stage_->pointerDown();
     if (msg == WM_LBUTTONUP) stage_->pointerUp();
+    invalidateStage(stage_->takeDirty());
+}
+
+void Player::movieKey(UINT msg, WPARAM key) {
+    if (!stage_) return;
+    const uint8_t code = msg == WM_CHAR ? (key >= 32 && key <= 126 ? static_cast<uint8_t>(key) : 0) : specialKeyCode(key);
+    if (code == 0) return;
+    stage_->keyPress(code);
     invalidateStage(stage_->takeDirty());
 }
 
@@ -148,19 +177,11 @@ void Player::paintMovie(HDC dc, const RECT& bounds, bool transparent) {
         gp::Graphics g(&target);
         g.SetClip(gp::Rect(left, top, areaW, areaH));
         const COLORREF bg = colorRef(backgroundColor_);
-        const gp::Color background(255, GetRValue(bg), GetGValue(bg), GetBValue(bg));
+        // A transparent player has no background: only what the movie draws covers what
+        // lies behind it (a transparent form is shaped by its movie).
+        g.Clear(transparent ? gp::Color(0, 0, 0, 0) : gp::Color(255, GetRValue(bg), GetGValue(bg), GetBValue(bg)));
         const RECT local{0, 0, width, height};
-        const player::Matrix toDevice = stageToDevice(local);
-        if (transparent) {
-            // Outside the stage stays fully transparent; the stage itself is opaque.
-            g.Clear(gp::Color(0, 0, 0, 0));
-            const player::Rect stage = toDevice.bounds(content_->header.frameSize);
-            gp::SolidBrush fill(background);
-            g.FillRectangle(&fill, stage.xMin, stage.yMin, stage.xMax - stage.xMin, stage.yMax - stage.yMin);
-        } else {
-            g.Clear(background);
-        }
-        renderer_->draw(g, *stage_, toDevice);
+        renderer_->draw(g, *stage_, stageToDevice(local));
     }
     win::UniqueMemoryDC memory(CreateCompatibleDC(dc));
     if (!memory) return;

@@ -108,8 +108,15 @@ LRESULT CALLBACK playerWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CONTEXTMENU:
             return 0;
         case WM_KEYDOWN:
-            if (wp == VK_APPS) player->contextMenu(-1, -1);
-            else player->keyDown(static_cast<int>(wp));
+            if (wp == VK_APPS) {
+                player->contextMenu(-1, -1);
+            } else {
+                player->keyDown(static_cast<int>(wp));
+                player->movieKey(msg, wp);
+            }
+            return 0;
+        case WM_CHAR:
+            player->movieKey(msg, wp);
             return 0;
         case kRunScriptMessage:
             player->runPendingScript();
@@ -814,8 +821,15 @@ STDMETHODIMP Player::OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* re
             contextMenu(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
             return S_OK;
         case WM_KEYDOWN:
-            if (wp == VK_APPS) contextMenu(-1, -1);
-            else keyDown(static_cast<int>(wp));
+            if (wp == VK_APPS) {
+                contextMenu(-1, -1);
+            } else {
+                keyDown(static_cast<int>(wp));
+                movieKey(msg, wp);
+            }
+            return S_OK;
+        case WM_CHAR:
+            movieKey(msg, wp);
             return S_OK;
         case WM_CONTEXTMENU:
         case WM_RBUTTONDOWN:

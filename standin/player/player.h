@@ -245,6 +245,8 @@ public:
     // The movie's frame timer and the pointer over the stage (playback.cpp).
     void frameTimer();
     void pointerEvent(UINT msg, int x, int y);
+    // A key for the movie's buttons: WM_KEYDOWN for the special keys, WM_CHAR for typed ones.
+    void movieKey(UINT msg, WPARAM key);
     // Raises FSCommand, as a movie's fscommand() does.
     void fsCommand(const std::wstring& command, const std::wstring& args);
     // One ExternalInterface call of the movie: raises FlashCall and gives the value the

@@ -160,7 +160,7 @@ void MovieRenderer::drawCharacter(gp::Graphics& g, uint16_t id, uint16_t ratio, 
         return;
     }
     if (const Sprite* sprite = movie_.find<Sprite>(id)) {
-        // A sprite inside a button has no timeline of its own here: its first frame.
+        // A sprite drawn as a character, off any display list: its first frame.
         for (const FrameCommand& command : sprite->timeline.frames.front().commands)
             if (auto* place = std::get_if<PlaceCommand>(&command); place && place->characterId)
                 drawCharacter(g, *place->characterId, place->ratio.value_or(0), kButtonUp,

@@ -103,28 +103,6 @@ std::vector<uint8_t> filledRect(uint16_t id, int x, int y, int w, int h, const s
     return tag(32, body.take());
 }
 
-std::vector<uint8_t> placeWithColour(uint16_t depth, uint16_t character, bool move, int red) {
-    SwfWriter w;
-    w.u8((character ? 0x02 : 0) | 0x08 | (move ? 0x01 : 0)).u16(depth);
-    if (character) w.u16(character);
-    w.cxform({}, {red, 0, 0, 0}, true);
-    return tag(26, w.take());
-}
-
-// Every frame adds 5 to the red of one black full-stage rectangle: a frame's number shows
-// in the picture.
-std::vector<std::vector<uint8_t>> countingFrames(int width, int height, int frames) {
-    std::vector<std::vector<uint8_t>> tags;
-    tags.push_back(filledRect(1, 0, 0, width, height, SwfWriter().u8(0).rgba(0x000000FF).take()));
-    tags.push_back(placeWithColour(1, 1, false, 0));
-    tags.push_back(showFrame());
-    for (int i = 1; i < frames; ++i) {
-        tags.push_back(placeWithColour(1, 0, true, 5 * i));
-        tags.push_back(showFrame());
-    }
-    return tags;
-}
-
 }  // namespace
 
 TEST(PlayerDrawing, ShapesGradientsBitmapsAndLinesAppearWhereTheMovieDrawsThem) {

@@ -15,6 +15,7 @@
 
 #include "flashhost/messages.h"
 #include "host_fixture.h"
+#include "tests/player/swf_builder.h"
 
 using namespace kelvorn::flash;
 using namespace kelvorn::testing;
@@ -48,6 +49,16 @@ int menuLines(int instance) {
     return count;
 }
 
+// The transparent player's movie: a blue square over the left 60 of its 100 x 60 stage.
+std::string squareMovie() {
+    using namespace kelvorn::player::testing;
+    MovieOptions o;
+    o.version = 9;
+    o.width = 100, o.height = 60;
+    const std::vector<uint8_t> bytes = movie({rectangleShape(1, 60 * 20, 60 * 20, 0x0000FFFF, 3), place2(1, 1), showFrame()}, o);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 HWND control(HWND parent, DWORD exStyle, DWORD style, int x, int y, LONG background, const wchar_t* movie, int id) {
     // The popup is a top-level X window of its own: named, so that the script finds it.
     const wchar_t* name = (style & WS_CHILD) ? L"" : L"Kelvorn transparent player";
@@ -56,7 +67,7 @@ HWND control(HWND parent, DWORD exStyle, DWORD style, int x, int y, LONG backgro
                                       nullptr, nullptr);
     N1Block colour{background, E_FAIL};
     SendMessageW(window, FHM_BACKGROUND_COLOR_PUT, 0, reinterpret_cast<LPARAM>(&colour));
-    const std::wstring path = writeTempFile(movie, makeSwf(9, 100, 60, ""));
+    const std::wstring path = writeTempFile(movie, (exStyle & WS_EX_LAYERED) ? squareMovie() : makeSwf(9, 100, 60, ""));
     S1InBlock put{path.c_str(), E_FAIL};
     SendMessageW(window, FHM_MOVIE_PUT_W, 0, reinterpret_cast<LPARAM>(&put));
     return window;
@@ -94,7 +105,9 @@ int main(int argc, char** argv) {
     pumpUntil([&] { return host.notifications.size() >= 6; }, 5000);  // three loads: progress + ready state each
     RedrawWindow(popup, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 
-    // The transparent player's frame: the stage opaque, the rest fully transparent.
+    // The transparent player's frame: what the movie draws opaque, the rest of its stage and
+    // everything outside it fully transparent. The 100 x 60 stage is shown at 160 x 96, from
+    // y 12 down: the square covers x 0-96.
     FrameBitmapBlock frame{nullptr};
     check(SendMessageW(popup, FHM_GET_FRAME_BITMAP, 0, reinterpret_cast<LPARAM>(&frame)) == 1 && frame.bitmap,
           "frame bitmap made");
@@ -104,8 +117,9 @@ int main(int argc, char** argv) {
             const int row = dib.dsBm.bmHeight - 1 - y;  // bottom-up
             return static_cast<const uint32_t*>(dib.dsBm.bmBits)[row * dib.dsBm.bmWidth + x];
         };
-        check((pixel(50, 40) >> 24) == 255, "alpha 255 inside the stage");
-        check((pixel(50, 40) & 0xFFFFFF) == 0x0000FF, "stage colour is the background colour");
+        check((pixel(50, 40) >> 24) == 255, "alpha 255 where the movie draws");
+        check((pixel(50, 40) & 0xFFFFFF) == 0x0000FF, "the movie's square in its colour");
+        check(pixel(130, 60) == 0, "transparent where the stage has nothing drawn");
         check((pixel(150, 110) >> 24) == 0, "alpha 0 outside the stage");
         check((pixel(150, 110) & 0xFFFFFF) == 0, "colour 0 outside the stage");
     } else {

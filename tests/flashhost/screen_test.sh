@@ -38,12 +38,13 @@ expect_pixel "$out/screen.png" 260 50 0,255,0 "windowless player, stage"
 expect_pixel "$out/screen.png" 10 10 128,128,128 "host window"
 # The transparent popup is a 32-bit X window; without a compositing manager Xvfb leaves
 # it out of the root picture, so it is taken on its own. Its pixels are premultiplied:
-# the stage in its colour, everything outside it 0 (the alpha itself is checked through
-# FHM_GET_FRAME_BITMAP by the scene).
+# the movie's blue square in its colour, the rest of the stage and everything outside it
+# 0 (the alpha itself is checked through FHM_GET_FRAME_BITMAP by the scene).
 popup=$(xdotool search --name '^Kelvorn transparent player$' | head -1)
 [[ -n "$popup" ]] || fail "no transparent player window on the screen"
 import -window "$popup" "$out/transparent.png"
-expect_pixel "$out/transparent.png" 50 40 0,0,255 "transparent player, stage"
+expect_pixel "$out/transparent.png" 50 40 0,0,255 "transparent player, the movie's square"
+expect_pixel "$out/transparent.png" 130 60 0,0,0 "transparent player, its stage where nothing is drawn"
 expect_pixel "$out/transparent.png" 150 110 0,0,0 "transparent player, outside its stage"
 input_round
 touch "$out/step1"

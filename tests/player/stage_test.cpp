@@ -203,6 +203,51 @@ TEST(Stage, ButtonsFollowThePointerAndRunTheirActionsOnAClick) {
     EXPECT_EQ(s.root().currentFrame(), 2);
 }
 
+// Key conditions of DefineButton2: a key runs the actions of every button waiting for it,
+// inside sprites too, wherever the pointer is; other keys and the click actions stay quiet.
+TEST(Stage, KeyPressesRunTheActionsOfTheButtonsWaitingForThem) {
+    constexpr uint16_t kLeftArrow = 1, kKeyA = 'a';
+    auto p = play({rectangleShape(1, 100, 100, 0xFF0000),
+                   button2(3, 1, actions::getUrl("FSCommand:left", ""), kLeftArrow << 9),
+                   button2(4, 1, actions::getUrl("FSCommand:a", "top"), kKeyA << 9),
+                   button2(5, 1, actions::getUrl("FSCommand:clicked", "")),
+                   sprite(6, {place2(1, 4), showFrame()}),
+                   place2(1, 3), place2(2, 6, 1000, 0), place2(3, 5, 2000, 0), doAction(actions::stop()), showFrame()});
+    Stage& s = *p->stage;
+    s.keyPress('b');
+    EXPECT_TRUE(p->heard.empty());
+    s.keyPress(kLeftArrow);
+    s.keyPress(kKeyA);
+    EXPECT_EQ(p->heard, (std::vector<std::string>{"fs left ", "fs a top"}));
+}
+
+// A sprite shown by a button state plays its own timeline, and starts again from its first
+// frame when the state changes.
+TEST(Stage, SpritesInButtonStatesPlayAndRestartOnStateChanges) {
+    SwfWriter records;
+    records.u8(0x01).u16(2).u16(1).matrix(0, 0).cxform({}, {}, true);   // up: the sprite
+    records.u8(0x0E).u16(1).u16(1).matrix(0, 0).cxform({}, {}, true).u8(0);  // over, down, hit: the square
+    const auto face = records.take();
+    SwfWriter button;
+    button.u16(3).u8(0).u16(0).bytes(face);
+    auto p = play({rectangleShape(1, 100, 100, 0xFF0000),
+                   sprite(2, {place2(1, 1), showFrame(), place2(1, 0, 10, 0, true), showFrame()}),
+                   tag(kTagDefineButton2, button.take()), place2(1, 3, 1000, 1000), showFrame()});
+    Stage& s = *p->stage;
+    const auto shown = [&]() -> const DisplayObject& { return s.root().displayList().at(1).timeline->displayList().at(1); };
+    ASSERT_TRUE(shown().timeline) << "the up state shows the sprite";
+    EXPECT_EQ(shown().timeline->currentFrame(), 0);
+    s.tick();
+    EXPECT_EQ(shown().timeline->currentFrame(), 1);
+    EXPECT_EQ(shown().timeline->displayList().at(1).matrix.tx, 10);
+
+    s.pointerMove({1050, 1050});
+    EXPECT_EQ(shown().characterId, 1) << "over: the square";
+    s.pointerMove({5000, 5000});
+    ASSERT_TRUE(shown().timeline);
+    EXPECT_EQ(shown().timeline->currentFrame(), 0) << "back up: the sprite from its start";
+}
+
 TEST(Stage, OnlyWhatChangedIsDirty) {
     auto p = play({rectangleShape(1, 200, 200, 0xFF0000), rectangleShape(2, 200, 200, 0x0000FF),
                    place2(1, 1), place2(2, 2, 4000, 4000), showFrame(),

@@ -253,6 +253,39 @@ std::vector<uint8_t> showFrame() {
     return tag(1, {});
 }
 
+std::vector<uint8_t> placeAddingRed(uint16_t depth, uint16_t character, bool move, int red) {
+    SwfWriter w;
+    w.u8((character ? 0x02 : 0) | 0x08 | (move ? 0x01 : 0)).u16(depth);
+    if (character) w.u16(character);
+    w.cxform({}, {red, 0, 0, 0}, true);
+    return tag(26, w.take());
+}
+
+std::vector<uint8_t> button2(uint16_t id, uint16_t characterId, const std::vector<uint8_t>& actions,
+                             uint16_t conditions) {
+    SwfWriter records;
+    records.u8(0x0F).u16(characterId).u16(1).matrix(0, 0).cxform({}, {}, true).u8(0);
+    const std::vector<uint8_t> r = records.take();
+    SwfWriter w;
+    w.u16(id).u8(0).u16(static_cast<uint32_t>(2 + r.size())).bytes(r);
+    w.u16(0).u16(conditions).bytes(actions).u8(0);
+    return tag(34, w.take());
+}
+
+std::vector<std::vector<uint8_t>> countingFrames(int width, int height, int frames,
+                                                 const std::vector<std::vector<uint8_t>>& firstFrame) {
+    std::vector<std::vector<uint8_t>> tags;
+    tags.push_back(rectangleShape(1, width * 20, height * 20, 0x000000FF, 3));
+    tags.push_back(placeAddingRed(1, 1, false, 0));
+    tags.insert(tags.end(), firstFrame.begin(), firstFrame.end());
+    tags.push_back(showFrame());
+    for (int i = 1; i < frames; ++i) {
+        tags.push_back(placeAddingRed(1, 0, true, 5 * i));
+        tags.push_back(showFrame());
+    }
+    return tags;
+}
+
 std::vector<uint8_t> doAction(const std::vector<uint8_t>& code) {
     std::vector<uint8_t> body = code;
     body.push_back(0);

@@ -81,6 +81,19 @@ std::vector<uint8_t> rectangleShape(uint16_t id, int32_t w, int32_t h, uint32_t 
 // PlaceObject2: character (0: none) at depth, optionally moved, with translation.
 std::vector<uint8_t> place2(uint16_t depth, uint16_t character, int32_t tx = 0, int32_t ty = 0, bool move = false);
 std::vector<uint8_t> showFrame();
+// PlaceObject2 with a colour transform that adds `red` to the red channel: a new object
+// (character nonzero) or the one at depth changed.
+std::vector<uint8_t> placeAddingRed(uint16_t depth, uint16_t character, bool move, int red);
+// DefineButton2 showing one character in every state (its hit area too), running
+// `actions` on `conditions` (by default a release over the button; a key code goes in
+// bits 9-15).
+std::vector<uint8_t> button2(uint16_t id, uint16_t characterId, const std::vector<uint8_t>& actions,
+                             uint16_t conditions = 0x0008);
+// The tags of a movie whose every frame adds 5 to the red of one black full-stage
+// rectangle (character 1 at depth 1), so that the frame shown can be read from a pixel:
+// frame n (from 0) has red 5n. `firstFrame` tags go into the first frame after it.
+std::vector<std::vector<uint8_t>> countingFrames(int width, int height, int frames,
+                                                 const std::vector<std::vector<uint8_t>>& firstFrame = {});
 std::vector<uint8_t> doAction(const std::vector<uint8_t>& actions);  // adds the end action
 
 namespace actions {

@@ -16,9 +16,11 @@ namespace kelvorn::testing_support {
 
 class ScreenShot {
 public:
-    // Takes one; nullopt when none arrived within `milliseconds`. The picture is written
-    // under a temporary name and renamed when whole, so a half-written file is never read.
-    static std::optional<ScreenShot> take(DWORD milliseconds = 15000) {
+    // Takes one of the whole screen, or of one X window (its id, for windows that are not
+    // part of the screen's picture, as 32-bit layered windows without a compositor);
+    // nullopt when none arrived within `milliseconds`. The picture is written under a
+    // temporary name and renamed when whole, so a half-written file is never read.
+    static std::optional<ScreenShot> take(DWORD milliseconds = 15000, const std::string& window = "root") {
         static int counter = 0;
         const std::string unixPath = "/tmp/kelvorn-shot-" + std::to_string(GetCurrentProcessId()) + "-" +
                                      std::to_string(++counter) + ".ppm";
@@ -27,7 +29,7 @@ public:
             if (c == L'/') c = L'\\';
         }
         DeleteFileW(path.c_str());
-        if (!runOnX("timeout 20 import -window root -depth 8 ppm:" + unixPath + ".part </dev/null >/dev/null 2>&1 && mv " +
+        if (!runOnX("timeout 20 import -window " + window + " -depth 8 ppm:" + unixPath + ".part </dev/null >/dev/null 2>&1 && mv " +
                     unixPath + ".part " + unixPath)) {
             return std::nullopt;
         }
@@ -68,5 +70,18 @@ private:
     int height_ = 0;
     std::vector<std::uint8_t> rgb_;
 };
+
+// Polls `condition` until it holds or `milliseconds` of real time have passed. Unlike
+// waitUntil it keeps to the clock when the condition itself takes time, as one taking
+// screenshots (a few hundred milliseconds each) does.
+template <typename Condition>
+bool waitOnScreen(Condition condition, DWORD milliseconds = 20000) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < milliseconds) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return condition();
+}
 
 }  // namespace kelvorn::testing_support
