@@ -2,7 +2,9 @@
 // into the folder given:
 //   playback.swf     24 fps, 48 frames counting in the red of the whole stage, with a row
 //                    of buttons (stop, play, go to frame 11 and stop, FSCommand, and one
-//                    answering the G key) and a button whose face is a playing sprite
+//                    answering the G key) and a button whose face is a playing sprite;
+//                    its stand-in script raises an FSCommand at once, as scripted
+//                    movies always could
 //   transparent.swf  a red square on a magenta stage, for a transparent form
 //   behind_glue.swf  an ActionScript 2 movie (version 6): a blue square on white
 #include <fstream>
@@ -16,6 +18,8 @@ using namespace kelvorn::player::testing;
 namespace {
 
 constexpr int kTwips = 20;
+
+std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
 
 // Buttons of 30 x 30 pixels in a row along the bottom of the 240 x 120 stage.
 constexpr int kButtonTop = 80;
@@ -42,6 +46,7 @@ std::vector<uint8_t> playback() {
         button2(14, kFace, actions::getUrl("FSCommand:clicked", "yes")),
         button2(15, kFace, join({actions::gotoFrame(30), actions::stop()}), static_cast<uint16_t>(kKeyG << 9)),
         button2(16, kSpriteFace, {}),
+        tag(1000, text("fscommand scripted now\n")),
     };
     for (uint16_t i = 0; i < 6; ++i)
         head.push_back(place2(static_cast<uint16_t>(2 + i), static_cast<uint16_t>(11 + i), (10 + 40 * i) * kTwips,

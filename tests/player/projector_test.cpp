@@ -203,11 +203,15 @@ TEST_F(PlaybackProjector, ASpriteAsAButtonFacePlaysWhileTheMainTimelineStands) {
 }
 
 // getURL("FSCommand:clicked", "yes") from a button arrives at the form window as the
-// control's FSCommand notification, which the form leaves to the default handling.
-TEST_F(PlaybackProjector, AnFSCommandFromAButtonReachesTheForm) {
+// control's FSCommand notification, just as the one the movie's stand-in script raised at
+// the start did, and the form handles both alike (the default handling: the bridge takes
+// commands through ExternalInterface alone).
+TEST_F(PlaybackProjector, AnFSCommandFromAButtonReachesTheFormAsAScriptedOneDoes) {
+    const std::string scripted = "fscommand\tscripted\tnow\t0\n";
+    ASSERT_TRUE(waitUntil([&] { return projector_->notifications() == scripted; }, 10000)) << projector_->notifications();
     ASSERT_TRUE(click(kFsCommand));
-    EXPECT_TRUE(waitUntil([] { return !projector_->notifications().empty(); }, 10000));
-    EXPECT_EQ(projector_->notifications(), "fscommand\tclicked\tyes\t0\n");
+    EXPECT_TRUE(waitUntil([&] { return projector_->notifications() != scripted; }, 10000));
+    EXPECT_EQ(projector_->notifications(), scripted + "fscommand\tclicked\tyes\t0\n");
 }
 
 // ---- A transparent form and a movie behind the glue movie ------------------------------
