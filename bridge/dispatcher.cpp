@@ -8,6 +8,7 @@
 namespace kelvorn {
 
 using namespace bridge;
+using namespace std::string_view_literals;  // no wcslen per command for the literals below
 
 Dispatcher::Dispatcher(DispatcherPlatform* platform) : platform_(platform) {}
 
@@ -43,21 +44,21 @@ std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_vi
     if (platform_) {
         std::wstring line;
         line.reserve(commandName.size() + parameterText.size() + 4);
-        line.append(commandName).append(L" - ").append(parameterText).append(L"\n");
+        line.append(commandName).append(L" - "sv).append(parameterText).append(L"\n"sv);
         platform_->trace(line);
     }
 
     std::wstring reply;
-    if (commandName == L"kel.hasEI") {
+    if (commandName == L"kel.hasEI"sv) {
         reply = bridge::formIdText(hasEiCounter_);
         hasEiCounter_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(hasEiCounter_) + 1u);
-    } else if (commandName == L"kel.initialise") {
+    } else if (commandName == L"kel.initialise"sv) {
         reply = manifest();
-    } else if (commandName == L"kel.initforms") {
+    } else if (commandName == L"kel.initforms"sv) {
         reply = formsList(textToInt(formIdText));
-    } else if (commandName == L"kel.initppsv") {
+    } else if (commandName == L"kel.initppsv"sv) {
         reply = L"invalid";
-    } else if (commandName == L"kel.flash9ready") {
+    } else if (commandName == L"kel.flash9ready"sv) {
         LockGuard guard(formsLock_);
         auto found = forms_.find(textToInt(formIdText));
         if (found != forms_.end() && found->second) found->second->actionScript3 = 1;

@@ -1,8 +1,20 @@
 #include "bridge/text_format.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kelvorn::bridge {
+
+using namespace std::string_view_literals;  // lengths known at compile time: no wcslen per call
+
+namespace {
+// Whether an escape of the movie's argument texts may start in text: they all start with
+// "&" or "@", and a quote is taken out when escaped with a backslash.
+bool mayHoldEscapes(std::wstring_view text, bool withBackslash) {
+    return std::any_of(text.begin(), text.end(),
+                       [&](wchar_t c) { return c == L'&' || c == L'@' || (withBackslash && c == L'\\'); });
+}
+}  // namespace
 
 void replaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
     if (from.empty()) return;
@@ -103,7 +115,7 @@ std::wstring unquote(std::wstring_view text) {
 
 std::wstring quoteEscape(std::wstring_view text) {
     std::wstring out(text);
-    if (quoted(text)) replaceAll(out, L"\"", L"@q@");
+    if (quoted(text)) replaceAll(out, L"\""sv, L"@q@"sv);
     return out;
 }
 
@@ -114,7 +126,7 @@ std::wstring arrayText(std::wstring_view listText, std::wstring_view separator) 
     std::wstring out = L"[";
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i) out += L',';
-        replaceAll(pieces[i], L"\"", L"@q@");
+        replaceAll(pieces[i], L"\""sv, L"@q@"sv);
         out += L'"';
         out += pieces[i];
         out += L'"';
@@ -181,22 +193,24 @@ TextList splitArguments(std::wstring_view parameterText) {
     arguments.reserve(pieces);
     split(rest, token::argumentSeparator, arguments);
     for (std::wstring& argument : arguments) {
-        replaceAll(argument, L"&apos;", L"'");
-        replaceAll(argument, L"@co@", L",");
-        replaceAll(argument, L"@dq@", L"\"");
-        replaceAll(argument, L"@q@c@q@", L"\"c\"");
-        replaceAll(argument, L"@c@q@c@", L"\",\"");
-        replaceAll(argument, L"@c@", L",");
-        replaceAll(argument, L"@q@", L"\"");
+        if (!mayHoldEscapes(argument, false)) continue;  // most arguments have none
+        replaceAll(argument, L"&apos;"sv, L"'"sv);
+        replaceAll(argument, L"@co@"sv, L","sv);
+        replaceAll(argument, L"@dq@"sv, L"\""sv);
+        replaceAll(argument, L"@q@c@q@"sv, L"\"c\""sv);
+        replaceAll(argument, L"@c@q@c@"sv, L"\",\""sv);
+        replaceAll(argument, L"@c@"sv, L","sv);
+        replaceAll(argument, L"@q@"sv, L"\""sv);
     }
     return arguments;
 }
 
 void decodeArgument(std::wstring& argument) {
-    replaceAll(argument, L"\\\"", L"");
-    replaceAll(argument, L"&lt;", L"<");
-    replaceAll(argument, L"&gt;", L">");
-    replaceAll(argument, L"@amp@", L"&");
+    if (!mayHoldEscapes(argument, true)) return;
+    replaceAll(argument, L"\\\""sv, L""sv);
+    replaceAll(argument, L"&lt;"sv, L"<"sv);
+    replaceAll(argument, L"&gt;"sv, L">"sv);
+    replaceAll(argument, L"@amp@"sv, L"&"sv);
 }
 
 TextList decodeArguments(std::wstring_view parameterText) {
@@ -217,16 +231,16 @@ std::wstring escapeReply(std::wstring_view reply) {
         const wchar_t c = reply[i];
         switch (c) {
             case L'"':
-                if (i == 0 || i == last || array) out += L"&quot;";
-                else out += L"@q@";
+                if (i == 0 || i == last || array) out += L"&quot;"sv;
+                else out += L"@q@"sv;
                 break;
             // "&" is escaped like "<" and ">": the player decodes every entity, so a
             // raw "&" would make the return value malformed and a literal "&lt;" in a
             // value would reach the movie as "<".
-            case L'&': out += L"&amp;"; break;
-            case L'<': out += L"&lt;"; break;
-            case L'>': out += L"&gt;"; break;
-            case L'\\': out += L"\\\\"; break;
+            case L'&': out += L"&amp;"sv; break;
+            case L'<': out += L"&lt;"sv; break;
+            case L'>': out += L"&gt;"sv; break;
+            case L'\\': out += L"\\\\"sv; break;
             default: out += c;
         }
     }
@@ -246,10 +260,10 @@ namespace {
 void appendXmlEscaped(std::wstring& out, std::wstring_view text) {
     for (const wchar_t c : text) {
         switch (c) {
-            case L'&': out += L"&amp;"; break;
-            case L'<': out += L"&lt;"; break;
-            case L'>': out += L"&gt;"; break;
-            case L'"': out += L"&quot;"; break;
+            case L'&': out += L"&amp;"sv; break;
+            case L'<': out += L"&lt;"sv; break;
+            case L'>': out += L"&gt;"sv; break;
+            case L'"': out += L"&quot;"sv; break;
             default: out += c;
         }
     }
@@ -261,20 +275,20 @@ std::wstring callbackRequest(std::wstring_view function, std::wstring_view joine
     appendXmlEscaped(out, function);
     appendXmlEscaped(out, token::callSeparator);
     appendXmlEscaped(out, joinedArguments);
-    out += L"</string></arguments></invoke>";
+    out += L"</string></arguments></invoke>"sv;
     return out;
 }
 
 std::wstring directCallRequest(std::wstring_view function, const TextList& arguments) {
     std::wstring out = L"<invoke name=\"";
     appendXmlEscaped(out, function);
-    out += L"\" returntype=\"xml\"><arguments>";
+    out += L"\" returntype=\"xml\"><arguments>"sv;
     for (const std::wstring& argument : arguments) {
-        out += L"<string>";
+        out += L"<string>"sv;
         appendXmlEscaped(out, argument);
-        out += L"</string>";
+        out += L"</string>"sv;
     }
-    out += L"</arguments></invoke>";
+    out += L"</arguments></invoke>"sv;
     return out;
 }
 
