@@ -6,7 +6,8 @@
 namespace kelvorn::player {
 namespace {
 
-constexpr int kMaxCatchUpFrames = 4;
+constexpr int kMaxCatchUpFrames = 4;  // ticks in one call of advance
+constexpr double kMaxBacklogMilliseconds = 1000;  // a longer stall is not made up for
 constexpr int kMaxGotoNesting = 16;  // frame actions that jump into frames that jump back
 constexpr int32_t kDirtyMargin = 40;  // twips: anti-aliased edges and hairlines spill over
 
@@ -47,13 +48,17 @@ void Stage::tick() {
 int Stage::advance(double milliseconds) {
     const double frame = frameMilliseconds();
     pending_ += std::max(0.0, milliseconds);
+    // A short stall (a busy machine) is made up a few frames a call, so the timeline keeps
+    // to the clock; after a long one (a machine asleep) the movie goes on from where it
+    // stood rather than racing through what it missed.
+    const double catchUp = kMaxCatchUpFrames * frame;
+    if (pending_ > std::max(kMaxBacklogMilliseconds, catchUp)) pending_ = catchUp;
     int ticks = 0;
     while (pending_ >= frame && ticks < kMaxCatchUpFrames) {
         pending_ -= frame;
         tick();
         ++ticks;
     }
-    if (pending_ >= frame) pending_ = 0;  // too far behind: drop the backlog
     return ticks;
 }
 

@@ -74,8 +74,9 @@ public:
     void start();
     // One frame on every playing timeline.
     void tick();
-    // Ticks as many frames as are due after this much time at the movie's frame rate, at
-    // most a few at once (a stalled player does not race to catch up); returns how many.
+    // Ticks the frames due after this much time at the movie's frame rate, at most a few
+    // a call: what a short stall left due follows in the next calls, a long stall is not
+    // made up for. Returns how many.
     int advance(double milliseconds);
     double frameMilliseconds() const;
 

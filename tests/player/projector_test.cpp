@@ -82,11 +82,18 @@ protected:
     static void SetUpTestSuite() {
         projector_ = new RunningProjector;
         if (!projector_->start("playback.exe")) return;
-        // The player starts the timeline as it writes the movie's load line: a second of
-        // playback is counted from the moment the line is seen.
-        const bool loaded = waitUntil([] { return !transcriptLines(projector_->transcript(), "load").empty(); }, 30000);
-        if (!loaded) return;
-        loadSeenAt_ = GetTickCount();
+        // The player starts the timeline as it writes the movie's load line: it started
+        // after the last look that missed the line and before the one that found it.
+        for (DWORD missed = GetTickCount(), first = missed; GetTickCount() - first < 30000; Sleep(10)) {
+            const DWORD looking = GetTickCount();
+            if (!transcriptLines(projector_->transcript(), "load").empty()) {
+                startedAfter_ = missed;
+                startedBefore_ = GetTickCount();
+                break;
+            }
+            missed = looking;
+        }
+        if (!startedBefore_) return;
         waitUntil([] { return (form_ = formWindow(projector_->id(), L"playback")) != nullptr; }, 10000);
         if (form_) GetWindowRect(form_, &formRect_);
     }
@@ -126,21 +133,23 @@ protected:
     static RunningProjector* projector_;
     static HWND form_;
     static RECT formRect_;
-    static DWORD loadSeenAt_;
+    static DWORD startedAfter_, startedBefore_;  // when the movie started, as closely as known
 };
 
 RunningProjector* PlaybackProjector::projector_ = nullptr;
 HWND PlaybackProjector::form_ = nullptr;
 RECT PlaybackProjector::formRect_{};
-DWORD PlaybackProjector::loadSeenAt_ = 0;
+DWORD PlaybackProjector::startedAfter_ = 0;
+DWORD PlaybackProjector::startedBefore_ = 0;
 
 // One second after the movie started, the screen shows its frame 24 (the 25th), give or
-// take one. The screenshot's moment is known between asking for it and its arrival, so
-// the frames due at both ends bound what may be shown.
+// take one. The moments of the start and of the screenshot are each known within a span
+// (the screenshot's between asking for it and its arrival), so the frames due at the
+// shortest and the longest time between them bound what may be shown.
 TEST_F(PlaybackProjector, AfterOneSecondTheScreenShowsTheFrameDueAtTwentyFourFramesASecond) {
-    const DWORD due = loadSeenAt_ + 1000;
+    const DWORD due = startedBefore_ + 1000;
     const DWORD now = GetTickCount();
-    ASSERT_LT(static_cast<int>(now - loadSeenAt_), 900) << "the test came too late to see the first second";
+    ASSERT_LT(static_cast<int>(now - startedBefore_), 900) << "the test came too late to see the first second";
     Sleep(due - now);
     const DWORD asked = GetTickCount();
     std::optional<ScreenShot> shot = ScreenShot::take();
@@ -148,13 +157,10 @@ TEST_F(PlaybackProjector, AfterOneSecondTheScreenShowsTheFrameDueAtTwentyFourFra
     ASSERT_TRUE(shot);
     const std::optional<int> shown = frameIn(*shot);
     ASSERT_TRUE(shown) << "the counting stage is not on the screen";
-    const int earliest = static_cast<int>((asked - loadSeenAt_) * 24 / 1000);
-    // The load line may have been seen up to one polling interval late.
-    const int latest = static_cast<int>((arrived - loadSeenAt_ + 20) * 24 / 1000);
-    EXPECT_GE(*shown, std::min(earliest, 24) - 1) << "screenshot taken " << asked - loadSeenAt_ << " to "
-                                                  << arrived - loadSeenAt_ << " ms after the start";
-    EXPECT_LE(*shown, std::max(latest, 24) + 1) << "screenshot taken " << asked - loadSeenAt_ << " to "
-                                                << arrived - loadSeenAt_ << " ms after the start";
+    const DWORD shortest = asked - startedBefore_, longest = arrived - startedAfter_;
+    const auto frameDue = [](DWORD milliseconds) { return static_cast<int>(milliseconds * 24 / 1000); };
+    EXPECT_GE(*shown, frameDue(shortest) - 1) << "shot between " << shortest << " and " << longest << " ms";
+    EXPECT_LE(*shown, frameDue(longest) + 1) << "shot between " << shortest << " and " << longest << " ms";
 }
 
 // Clicks on DefineButton2 buttons, released over them: stop holds the frame, play moves

@@ -99,8 +99,12 @@ TEST(Stage, PlaysAtTheFrameRateWithoutRacingToCatchUp) {
     auto p = play(tags, 24);
     for (int ms = 0; ms < 1000; ms += 10) p->stage->advance(10);
     EXPECT_NEAR(p->stage->root().currentFrame(), 24, 1);  // one second at 24 fps
-    EXPECT_EQ(p->stage->advance(10'000), 4);               // a stall is not made up for
+    EXPECT_EQ(p->stage->advance(10'000), 4);               // a long stall is not made up for
     EXPECT_EQ(p->stage->advance(1), 0);
+    const int before = p->stage->root().currentFrame();
+    EXPECT_EQ(p->stage->advance(300), 4);  // a short one is, a few frames a call
+    EXPECT_EQ(p->stage->advance(0), 3);
+    EXPECT_EQ(p->stage->root().currentFrame(), (before + 7) % 48);
 }
 
 TEST(Stage, FrameActionsStopPlayGoAndReachTheHost) {
