@@ -952,7 +952,8 @@ STDMETHODIMP Player::GetRect(DWORD aspect, LPRECTL rect) {
 }
 STDMETHODIMP Player::GetViewStatus(DWORD* status) {
     if (!status) return E_POINTER;
-    *status = transparentMode() ? VIEWSTATUS_SOLIDBKGND : VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND;
+    // A transparent player paints no background: what lies behind it shows through.
+    *status = transparentMode() ? 0 : VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND;
     return S_OK;
 }
 STDMETHODIMP Player::QueryHitPoint(DWORD aspect, LPCRECT bounds, POINT pt, LONG, DWORD* result) {
