@@ -5,7 +5,8 @@
 //                    answering the G key) and a button whose face is a playing sprite;
 //                    its stand-in script raises an FSCommand at once, as scripted
 //                    movies always could
-//   transparent.swf  a red square on a magenta stage, for a transparent form
+//   transparent.swf  a red square on a magenta stage, for a transparent form: a button
+//                    that turns it green when clicked
 //   behind_glue.swf  an ActionScript 2 movie (version 6): a blue square on white
 #include <fstream>
 #include <iostream>
@@ -66,6 +67,18 @@ std::vector<uint8_t> square(int version, uint32_t background, uint32_t colour) {
                  o);
 }
 
+std::vector<uint8_t> squareButton() {
+    MovieOptions o;
+    o.version = 10;
+    o.width = 160, o.height = 120, o.frameCount = 2;
+    return movie({tag(9, SwfWriter().rgb(0xFF00FF).take()), rectangleShape(1, 60 * kTwips, 60 * kTwips, 0xFF0000FF, 3),
+                  rectangleShape(2, 60 * kTwips, 60 * kTwips, 0x00FF00FF, 3), button2(3, 1, actions::play()),
+                  place2(1, 3, 20 * kTwips, 20 * kTwips), doAction(actions::stop()), showFrame(),
+                  tag(28, SwfWriter().u16(1).take()), place2(1, 2, 20 * kTwips, 20 * kTwips), doAction(actions::stop()),
+                  showFrame()},
+                 o);
+}
+
 bool write(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -81,7 +94,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = std::string(argv[1]) + "/";
     const bool written = write(folder + "playback.swf", playback()) &&
-                         write(folder + "transparent.swf", square(10, 0xFF00FF, 0xFF0000FF)) &&
+                         write(folder + "transparent.swf", squareButton()) &&
                          write(folder + "behind_glue.swf", square(6, 0xFFFFFF, 0x0000FFFF));
     if (!written) std::cerr << "player_projector_movies: cannot write into " << folder << "\n";
     return written ? 0 : 1;

@@ -293,7 +293,8 @@ std::string transparentPlayerWindow(DWORD processId, HWND form) {
 // A transparent form is shaped by its movie: the player draws into a layered window with
 // per-pixel alpha, and only what the movie draws covers it. The red square shows; the rest
 // of the magenta stage is left fully transparent (0 in the window's premultiplied pixels).
-TEST_F(DrawnForms, ATransparentFormShowsOnlyWhatItsMovieDraws) {
+// The square is a button: a click on it reaches the windowless player and turns it green.
+TEST_F(DrawnForms, ATransparentFormShowsOnlyWhatItsMovieDrawsAndTakesClicksThere) {
     ASSERT_TRUE(clear_);
     std::string window;
     ASSERT_TRUE(waitUntil([&] { return !(window = transparentPlayerWindow(projector_->id(), clear_)).empty(); }, 10000));
@@ -306,6 +307,15 @@ TEST_F(DrawnForms, ATransparentFormShowsOnlyWhatItsMovieDraws) {
     EXPECT_TRUE(drawn) << looksLike(shot->pixel(50, 50), RGB(255, 0, 0));
     EXPECT_EQ(shot->pixel(130, 100), RGB(0, 0, 0)) << "the stage is not painted";
     EXPECT_EQ(shot->pixel(10, 10), RGB(0, 0, 0)) << "the stage is not painted";
+
+    RECT r;
+    GetWindowRect(clear_, &r);
+    ASSERT_TRUE(testing_support::runOnX("xdotool mousemove " + std::to_string(r.left + 50) + " " +
+                                        std::to_string(r.top + 50) + " click 1"));
+    EXPECT_TRUE(waitOnScreen([&] {
+        shot = ScreenShot::take(15000, window);
+        return shot && looksLike(shot->pixel(50, 50), RGB(0, 255, 0));
+    }, 10000)) << "the click on the square did not reach its button";
 }
 
 }  // namespace
