@@ -67,10 +67,13 @@ bench: release win32
 	  { KELVORN_BENCH_FIGURES=$$figures tools/bench.sh $(WIN32) || status=1; } && \
 	  tools/bench.sh --table $$figures; rm -f $$figures; exit $$status
 
-# Long runs under Wine, left out of make test: CYCLES start/stop cycles of projectors.
+# Long runs under Wine, left out of make test: CYCLES start/stop cycles of projectors, and
+# SOAK_MINUTES of timers and commands on a projector of ten forms.
 CYCLES ?= 1000
+SOAK_MINUTES ?= 10
 soak: dist
-	@cd $(WIN32) && KELVORN_SOAK_CYCLES=$(CYCLES) ctest --output-on-failure -L soak
+	@cd $(WIN32) && KELVORN_SOAK_CYCLES=$(CYCLES) KELVORN_SOAK_SECONDS=$$(( $(SOAK_MINUTES) * 60 )) \
+	  ctest --output-on-failure -V -L soak
 
 # Fuzz campaigns of MINUTES minutes per fuzzer (tools/fuzz.sh); make test runs each briefly.
 MINUTES ?= 30

@@ -34,11 +34,11 @@ std::map<std::uint32_t, LiveEntry>& liveEntries() {
 std::uint32_t nextSerial = 0;
 int firingsUnderWay = 0;  // begun and not yet delivered, over all entries
 
-void CALLBACK timerCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+void fire(std::uint32_t serial) {
     MultimediaTimerEntry::Firing firing{};
     {
         bridge::LockGuard guard(liveLock());
-        auto found = liveEntries().find(static_cast<std::uint32_t>(user));
+        auto found = liveEntries().find(serial);
         if (found == liveEntries().end() || found->second.stopped) return;
         firing = found->second.entry->beginFiring();
         ++firingsUnderWay;
@@ -49,6 +49,19 @@ void CALLBACK timerCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     exceptionBarrier([&] { MultimediaTimerEntry::deliver(firing); });
     bridge::LockGuard guard(liveLock());
     --firingsUnderWay;
+}
+
+void CALLBACK timerCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    fire(static_cast<std::uint32_t>(user));
+}
+
+void CALLBACK queueTimerCallback(PVOID user, BOOLEAN) { fire(static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(user))); }
+
+// The queue of the timers the system's multimedia timers could not take. Never deleted:
+// deleting it waits for its callbacks, which may be waiting for the user-interface thread.
+HANDLE fallbackQueue() {
+    static const HANDLE queue = CreateTimerQueue();
+    return queue;
 }
 
 // Once every timer is stopped: lets a delivery under way finish, serving the movie calls
@@ -96,6 +109,16 @@ std::uint32_t MultimediaTimerEntry::start(std::int32_t id, std::uint32_t interva
     periodic_ = periodic;
     systemTimer_ = timeSetEvent(interval, resolution_, timerCallback, serial_,
                                 (periodic ? TIME_PERIODIC : TIME_ONESHOT) | TIME_CALLBACK_FUNCTION);
+    if (systemTimer_ == 0 && interval > 0 && fallbackQueue()) {
+        // One thread runs every callback of the queue, one after the other, as the
+        // multimedia timers' thread does: a timer's firings cannot overtake each other.
+        HANDLE timer = nullptr;
+        if (CreateTimerQueueTimer(&timer, fallbackQueue(), queueTimerCallback,
+                                  reinterpret_cast<PVOID>(static_cast<UINT_PTR>(serial_)), interval,
+                                  periodic ? interval : 0, WT_EXECUTEINTIMERTHREAD)) {
+            queueTimer_ = timer;
+        }
+    }
     return systemTimer_;
 }
 
@@ -104,6 +127,11 @@ void MultimediaTimerEntry::stop() {
         // A firing the system has already begun on its thread begins nothing here now.
         bridge::LockGuard guard(liveLock());
         liveEntries().at(serial_).stopped = true;
+    }
+    if (queueTimer_) {
+        // Without waiting: a firing under way may be waiting for this very thread.
+        DeleteTimerQueueTimer(fallbackQueue(), queueTimer_, nullptr);
+        queueTimer_ = nullptr;
     }
     if (systemTimer_ == 0) return;
     if (!expired_.load()) timeKillEvent(systemTimer_);

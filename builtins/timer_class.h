@@ -23,7 +23,8 @@ public:
     TimerEntry& operator=(const TimerEntry&) = delete;
 
     virtual ~TimerEntry() = default;
-    // The system's identifier of the running timer; 0 when the system refused.
+    // The system's identifier of the running timer; 0 when the system refused (a
+    // multimedia timer entry then runs on its timer queue).
     virtual std::uint32_t start(std::int32_t id, std::uint32_t interval, bool periodic) = 0;
     virtual void stop() = 0;
     virtual void tick() = 0;
@@ -39,7 +40,10 @@ protected:
 };
 
 // A multimedia timer: fires on the system's timer thread at the finest resolution the
-// device offers, and raises the event through the dispatcher's forms table.
+// device offers, and raises the event through the dispatcher's forms table. Where the
+// system has no multimedia timer left to give (Wine gives a process sixteen), the entry
+// runs on a timer queue of the class's own instead, firing in that queue's one thread so
+// that its events still come in order.
 class MultimediaTimerEntry final : public TimerEntry {
 public:
     MultimediaTimerEntry(std::int32_t formIndex, Dispatcher& dispatcher);
@@ -63,11 +67,13 @@ public:
     static void deliver(const Firing& firing);
 
     std::uint32_t systemTimer() const noexcept { return systemTimer_; }
+    bool onTimerQueue() const noexcept { return queueTimer_ != nullptr; }
     std::uint32_t resolution() const noexcept { return resolution_; }
 
 private:
     Dispatcher& dispatcher_;
     std::uint32_t systemTimer_ = 0;
+    void* queueTimer_ = nullptr;  // the timer-queue timer standing in for a refused one
     std::uint32_t resolution_ = 0;
     bool periodic_ = true;
     // A one-shot timer's identifier is the system's again once it fired, and may already

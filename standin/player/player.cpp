@@ -888,6 +888,11 @@ void Player::paint(HDC dc, const RECT& bounds, bool transparent) {
 // changes, and a redraw per call would repaint the whole stage between every two events a
 // timer sends from its thread.
 void Player::hostCalled(const std::wstring& record, const std::wstring& shown) {
+    constexpr size_t kRemembered = 512;
+    if (hostCalls_.size() == 2 * kRemembered) {
+        hostCalls_.erase(hostCalls_.begin(), hostCalls_.begin() + kRemembered);
+        hostCallsForgotten_ += kRemembered;
+    }
     hostCalls_.push_back(record);
     if (!overlay_) return;
     lastHostCall_ = L"heard: " + readableCall(shown);

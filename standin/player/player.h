@@ -340,7 +340,10 @@ private:
     // ExternalInterface traffic.
     std::wstring returnValue_;
     bool returnValueSet_ = false;
-    std::vector<std::wstring> hostCalls_;  // SetVariable and CallFunction texts, in order
+    // SetVariable and CallFunction texts, in order: the latest few hundred, so that a movie
+    // hearing events for hours holds no more than one hearing them for a minute.
+    std::vector<std::wstring> hostCalls_;
+    size_t hostCallsForgotten_ = 0;        // the calls before hostCalls_[0]
     std::wstring lastHostCall_;            // the latest of them, readable, drawn under the movie's line
     std::wstring lastReply_;               // the latest call of the script and its reply, drawn below
     bool redrawPending_ = false;           // a redraw was asked for and has not been painted yet

@@ -258,7 +258,9 @@ class ScriptRunner {
 public:
     // A movie that the glue movie loaded speaks through it, with the glue movie's form id.
     explicit ScriptRunner(Player& player)
-        : p_(player), firstCall_(player.hostCalls_.size()), form_(player.movieFromGlue_ ? player.glueFormId_ : "000000") {}
+        : p_(player),
+          firstCall_(player.hostCallsForgotten_ + player.hostCalls_.size()),
+          form_(player.movieFromGlue_ ? player.glueFormId_ : "000000") {}
 
     void run(const std::string& script) {
         size_t start = 0;
@@ -285,10 +287,11 @@ private:
             if (args.empty()) return;
             std::string name = args[0];
             args.erase(args.begin());
-            std::string xml = "<invoke name=\"" + xmlEscape(name) + "\" returntype=\"xml\"><arguments><string>" +
-                              xmlEscape(form_) + "</string><string>" + xmlEscape(parameterText(args)) +
-                              "</string></arguments></invoke>";
-            flashCall(name, xml);
+            call(name, args);
+        } else if (verb == "callrepeat") {
+            callRepeated(rest);
+        } else if (verb == "every") {
+            every(rest);
         } else if (verb == "rawcall") {
             flashCall(xmlDecode(invokeName(rest)), rest);
         } else if (verb == "form") {
@@ -323,6 +326,85 @@ private:
         }
     }
 
+    void call(const std::string& name, const std::vector<std::string>& args) {
+        std::string xml = "<invoke name=\"" + xmlEscape(name) + "\" returntype=\"xml\"><arguments><string>" +
+                          xmlEscape(form_) + "</string><string>" + xmlEscape(parameterText(args)) +
+                          "</string></arguments></invoke>";
+        flashCall(name, xml);
+    }
+
+    // "callrepeat NAME COUNT ARG ...": a call whose arguments are ARG ... COUNT times over, so
+    // that a script can send what a runaway movie sends (100,000 arguments, tens of
+    // megabytes) in one short line.
+    void callRepeated(const std::string& rest) {
+        auto words = splitArguments(rest);
+        if (words.size() < 2) return;
+        const long count = atol(words[1].c_str());
+        if (count <= 0) return;
+        std::vector<std::string> args;
+        args.reserve(static_cast<size_t>(count) * (words.size() - 2));
+        for (long i = 0; i < count; ++i) args.insert(args.end(), words.begin() + 2, words.end());
+        call(words[0], args);
+    }
+
+    // "every MS FOR COMMAND": COMMAND once every MS milliseconds until FOR milliseconds have
+    // passed, pumping messages while it waits and between runs. Runs are due at fixed times
+    // from the start, so a run that came late is made up at once and the rate holds on
+    // average; on a machine too slow for the rate the runs simply follow each other. FOR
+    // may be "reply": the last reply's value, a number of milliseconds the host chose.
+    void every(const std::string& rest) {
+        const size_t first = rest.find(' ');
+        const size_t second = first == std::string::npos ? std::string::npos : rest.find(' ', first + 1);
+        if (second == std::string::npos) return;
+        const double interval = atof(rest.substr(0, first).c_str());
+        const std::string span = rest.substr(first + 1, second - first - 1);
+        const double duration = atof((span == "reply" ? unquoted(replyValue(lastReply_)) : span).c_str());
+        const std::string inner = rest.substr(second + 1);
+        if (interval <= 0) return;
+        LARGE_INTEGER frequency, start;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+        const auto elapsed = [&] {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+        };
+        for (double due = 0; !quit_; due += interval) {
+            for (;;) {
+                if (!pumpPending()) return;
+                const double now = elapsed();
+                if (now >= duration) return;
+                if (now >= due) break;
+                const double wait = (due < duration ? due : duration) - now;
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(wait) + 1, QS_ALLINPUT);
+            }
+            command(inner);
+        }
+    }
+
+    // Dispatches the messages waiting now, a bounded number of them so that a queue that
+    // never runs dry (redraws asked for by a stream of events) cannot starve the script;
+    // false when the thread was asked to quit (the quit message stays for the loop that
+    // owns it).
+    bool pumpPending() {
+        MSG msg;
+        for (int n = 0; n < 64 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                quit_ = true;
+                return false;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        return true;
+    }
+
+    static std::string unquoted(std::string text) {
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+        return text;
+    }
+
     void flashCall(const std::string& name, const std::string& xml) {
         std::wstring reply = p_.externalCall(fromUtf8(xml));
         lastReply_ = toUtf8(reply.c_str(), static_cast<int>(reply.size()));
@@ -344,7 +426,8 @@ private:
         auto args = splitArguments(text);
         std::wstring wanted = fromUtf8(args.size() == 1 ? args[0] : text);
         auto arrived = [&] {
-            for (size_t i = firstCall_; i < p_.hostCalls_.size(); ++i)
+            const size_t forgotten = p_.hostCallsForgotten_;
+            for (size_t i = firstCall_ > forgotten ? firstCall_ - forgotten : 0; i < p_.hostCalls_.size(); ++i)
                 if (p_.hostCalls_[i].find(wanted) != std::wstring::npos) return true;
             return false;
         };

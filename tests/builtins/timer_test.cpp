@@ -8,6 +8,7 @@
 #include <mmsystem.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,39 @@ TEST_F(TimerTest, AFormThatThrowsOnEveryEventStillGetsTheNextOnes) {
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(calls[i].function, L"onAppTimer3");
         EXPECT_EQ(calls[i].arguments, std::to_wstring(i));
+    }
+}
+
+// Wine gives a process sixteen multimedia timers; a movie may run more, and each of them
+// counts on in order.
+TEST_F(TimerTest, TimersBeyondWhatTheSystemGivesFireInOrderToo) {
+    constexpr std::size_t kTimers = 24;
+    for (std::size_t id = 1; id <= kTimers; ++id) call(L"start", &mainForm, {std::to_wstring(id), L"20", L"true"});
+    const auto countsByTimer = [&] {
+        std::map<std::wstring, std::vector<int>> counts;
+        for (const MovieCall& c : mainForm.calls()) {
+            if (c.function.rfind(L"onAppTimer", 0) == 0) counts[c.function].push_back(std::stoi(c.arguments));
+        }
+        return counts;
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto counts = countsByTimer();
+            if (counts.size() < kTimers) return false;
+            for (const auto& timer : counts) {
+                if (timer.second.size() < 3) return false;
+            }
+            return true;
+        },
+        20000));
+    call(L"stopAll", &mainForm, {});
+    quietAfterStop(mainForm);
+    const auto counts = countsByTimer();
+    EXPECT_EQ(counts.size(), kTimers);
+    for (const auto& timer : counts) {
+        for (std::size_t i = 0; i < timer.second.size(); ++i) {
+            EXPECT_EQ(timer.second[i], static_cast<int>(i)) << timer.first;
+        }
     }
 }
 

@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,6 +129,43 @@ TEST(ThrowingModule, EndsTheProjectorAsACrashDoes) {
     for (const auto& dump : crashDumps()) {
         if (!dumpsBefore.count(dump)) DeleteFileW(dump.c_str());
     }
+    DeleteFileW(transcript.c_str());
+}
+
+// A runaway movie in a real projector: each command far beyond what the host takes gets
+// the empty reply, the command after it is served, and the process holds about as much
+// memory afterwards as before.
+TEST(RunawayMovie, ItsOversizedCommandsGetEmptyRepliesAndTheNextIsServed) {
+    ProjectorProcess projector;
+    const std::wstring transcript = newTranscriptPath("reliability");
+    ASSERT_TRUE(projector.start(fixture("hostile.exe"), transcript));
+    EXPECT_EQ(projector.finish(120000), 0u);
+    const std::vector<std::string> replies = transcriptLines(fileText(transcript), "reply");
+    ASSERT_EQ(replies.size(), 12u) << fileText(transcript).substr(0, 4000);
+    const std::string served = "kel.SoakProbe.arguments\t<string>1</string>";
+    const struct {
+        std::size_t reply;
+        std::string expected;
+    } cases[] = {
+        {2, "kel.SoakProbe.arguments\t<string></string>"},  // 100,000 arguments
+        {3, served},
+        {4, "kel.SoakProbe.arguments\t<string></string>"},  // 64 Mi characters
+        {5, served},
+        {6, served},  // a value nested 10,000 deep is one argument like any other
+        {7, served},
+        {8, "kel.SoakProbe.arguments\t<string>0</string>"},  // XML nested 10,000 deep: no parameter text
+        {9, served},
+    };
+    for (const auto& c : cases) EXPECT_EQ(replies[c.reply], c.expected) << "reply " << c.reply;
+
+    const auto bytes = [&](std::size_t reply) {
+        const std::string& line = replies[reply];
+        return std::atof(line.c_str() + line.find("<string>") + 8);
+    };
+    ASSERT_GT(bytes(1), 0);
+    std::printf("private bytes before the runaway commands: %.0f, after: %.0f\n", bytes(1), bytes(10));
+    EXPECT_LT(bytes(10) - bytes(1), 8.0 * 1024 * 1024) << "private bytes before " << bytes(1) << ", after "
+                                                        << bytes(10);
     DeleteFileW(transcript.c_str());
 }
 
