@@ -97,6 +97,15 @@ public:
         }
         case kTagJpegTables: jpegTables_.assign(tag.body.begin(), tag.body.end()); return;
         case kTagTestScript: movie_.testScript.assign(tag.body.begin(), tag.body.end()); return;
+        case kTagDefineButtonCxform: {
+            // One colour transform for every record of a DefineButton button.
+            auto it = movie_.characters.find(r.u16());
+            Button* button = it == movie_.characters.end() ? nullptr : std::get_if<Button>(&it->second);
+            const ColorTransform transform = readColorTransform(r, false);
+            if (!button || r.failed()) ++movie_.skippedTags;
+            else for (ButtonRecord& record : button->records) record.colorTransform = transform;
+            return;
+        }
         case kTagDefineFontInfo:
         case kTagDefineFontInfo2: {
             auto it = movie_.characters.find(r.u16());

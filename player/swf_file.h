@@ -67,6 +67,7 @@ enum TagCode : uint16_t {
     kTagDefineText = 11,
     kTagDoAction = 12,
     kTagDefineFontInfo = 13,
+    kTagDefineButtonCxform = 23,
     kTagDefineBitsLossless = 20,
     kTagDefineBitsJpeg2 = 21,
     kTagDefineShape2 = 22,

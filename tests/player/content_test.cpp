@@ -228,10 +228,16 @@ TEST(Button, Button2RecordsAndConditionActions) {
     EXPECT_EQ(b.actions[1].actions[0].kind, Action::Kind::Stop);
 }
 
-TEST(Button, Button1RunsItsActionsOnRelease) {
+TEST(Button, Button1RunsItsActionsOnReleaseAndTakesItsColourTransformFromAnotherTag) {
     SwfWriter w;
     w.u16(1).u8(0x0F).u16(5).u16(1).matrix(0, 0).u8(0).bytes(join({actions::play(), actions::gotoFrame(3), {0}}));
-    const Button b = only<Button>({tag(kTagDefineButton, w.take())});
+    SwfWriter cxform;
+    cxform.u16(1).cxform({}, {10, -20, 30}, false);
+    const Button b = only<Button>({tag(kTagDefineButton, w.take()), tag(kTagDefineButtonCxform, cxform.take())});
+    ASSERT_EQ(b.records.size(), 1u);
+    EXPECT_EQ(b.records[0].colorTransform.add[0], 10);
+    EXPECT_EQ(b.records[0].colorTransform.add[1], -20);
+    EXPECT_EQ(b.records[0].colorTransform.add[2], 30);
     ASSERT_EQ(b.actions.size(), 1u);
     EXPECT_EQ(b.actions[0].conditions, kOverDownToOverUp);
     EXPECT_EQ(b.actions[0].actions,
