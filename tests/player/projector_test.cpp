@@ -149,8 +149,10 @@ DWORD PlaybackProjector::startedBefore_ = 0;
 TEST_F(PlaybackProjector, AfterOneSecondTheScreenShowsTheFrameDueAtTwentyFourFramesASecond) {
     const DWORD due = startedBefore_ + 1000;
     const DWORD now = GetTickCount();
-    ASSERT_LT(static_cast<int>(now - startedBefore_), 900) << "the test came too late to see the first second";
-    Sleep(due - now);
+    // The movie loops after two seconds: a late start of the test is still read correctly
+    // well before that.
+    ASSERT_LT(static_cast<int>(now - startedBefore_), 1500) << "the test came too late to see the first second";
+    if (static_cast<int>(due - now) > 0) Sleep(due - now);
     const DWORD asked = GetTickCount();
     std::optional<ScreenShot> shot = ScreenShot::take();
     const DWORD arrived = GetTickCount();
