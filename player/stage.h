@@ -92,6 +92,10 @@ public:
     void pointerMove(Point p);
     void pointerDown();
     void pointerUp();
+    bool pointerHeld() const { return pointerPressed_; }
+    // The pointer's button was let go where the player could not see it (outside its
+    // window): no click; a pressed button goes back to idle.
+    void pointerReleasedUnseen();
     // A key pressed (the codes of ButtonActions::keyCode): the actions of every button
     // waiting for it run.
     void keyPress(uint8_t key);
@@ -121,6 +125,8 @@ private:
     Placement buttonAt(TimelineState& t, const Matrix& world, Point p);
     Placement findSerial(TimelineState& t, const Matrix& world, uint64_t serial);
     void buttonEvent(uint64_t serial, uint16_t condition, uint8_t newState);
+    bool isMenuButton(uint64_t serial);
+    void dragOver(uint64_t over);
     void runButtonActions(uint64_t serial, uint16_t conditions, uint8_t key);
     void showButtonState(DisplayObject& button, const Matrix& world, int nesting = 0);
     void keyListeners(TimelineState& t, uint8_t key, std::vector<uint64_t>& serials) const;
@@ -132,6 +138,7 @@ private:
     Rect dirty_;
     Point pointer_;
     uint64_t hovered_ = 0, pressed_ = 0;
+    bool pointerPressed_ = false;  // the pointer's button is held, over a button or not
     int gotoNesting_ = 0;
     bool loop_ = true;
     struct OutgoingEvent {

@@ -175,15 +175,18 @@ void Stage::runButtonActions(uint64_t serial, uint16_t conditions, uint8_t key) 
             runActions(*found.owner, entry.actions, found.ownerWorld);
 }
 
+bool Stage::isMenuButton(uint64_t serial) {
+    const Placement found = findSerial(root_, Matrix{}, serial);
+    const Button* button = found.object ? movie_.find<Button>(found.object->characterId) : nullptr;
+    return button && button->trackAsMenu;
+}
+
 void Stage::pointerMove(Point p) {
     pointer_ = p;
     const Placement target = buttonAt(root_, Matrix{}, p);
     const uint64_t over = target.object ? target.object->serial : 0;
-    if (pressed_) {
-        const bool wasOver = hovered_ == pressed_, isOver = over == pressed_;
-        if (wasOver && !isOver) buttonEvent(pressed_, kOverDownToOutDown, kButtonUp);
-        if (!wasOver && isOver) buttonEvent(pressed_, kOutDownToOverDown, kButtonDown);
-        hovered_ = isOver ? pressed_ : 0;
+    if (pointerPressed_) {
+        dragOver(over);
     } else if (over != hovered_) {
         if (hovered_) buttonEvent(hovered_, kOverUpToIdle, kButtonUp);
         if (over) buttonEvent(over, kIdleToOverUp, kButtonOver);
@@ -192,14 +195,44 @@ void Stage::pointerMove(Point p) {
     flushEvents();
 }
 
+// The pointer moving with its button held. The pressed button follows it out and back in;
+// a menu button (track as menu) lets the press go when the pointer leaves it, and a menu
+// button the held pointer moves onto takes the press, so that a release there clicks it.
+void Stage::dragOver(uint64_t over) {
+    if (pressed_ && over != pressed_ && isMenuButton(pressed_)) {
+        buttonEvent(pressed_, kOverDownToIdle, kButtonUp);
+        pressed_ = hovered_ = 0;
+    }
+    if (!pressed_) {
+        if (over && isMenuButton(over)) {
+            pressed_ = hovered_ = over;
+            buttonEvent(over, kIdleToOverDown, kButtonDown);
+        }
+        return;
+    }
+    const bool wasOver = hovered_ == pressed_, isOver = over == pressed_;
+    if (wasOver && !isOver) buttonEvent(pressed_, kOverDownToOutDown, kButtonUp);
+    if (!wasOver && isOver) buttonEvent(pressed_, kOutDownToOverDown, kButtonDown);
+    hovered_ = isOver ? pressed_ : 0;
+}
+
 void Stage::pointerDown() {
+    pointerPressed_ = true;
     if (!hovered_) return;
     pressed_ = hovered_;
     buttonEvent(pressed_, kOverUpToOverDown, kButtonDown);
     flushEvents();
 }
 
+void Stage::pointerReleasedUnseen() {
+    pointerPressed_ = false;
+    if (pressed_) buttonEvent(pressed_, kOutDownToIdle, kButtonUp);
+    pressed_ = hovered_ = 0;
+    flushEvents();
+}
+
 void Stage::pointerUp() {
+    pointerPressed_ = false;
     if (!pressed_) return;
     const uint64_t released = pressed_;
     pressed_ = 0;

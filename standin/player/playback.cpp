@@ -91,8 +91,10 @@ void Player::frameTimer() {
     if (stage_->advance(elapsed) > 0) invalidateStage(stage_->takeDirty());
 }
 
-void Player::pointerEvent(UINT msg, int x, int y) {
+void Player::pointerEvent(UINT msg, WPARAM keys, int x, int y) {
     if (!stage_) return;
+    // A release outside the window never reached the player: the next move tells.
+    if (msg == WM_MOUSEMOVE && !(keys & MK_LBUTTON) && stage_->pointerHeld()) stage_->pointerReleasedUnseen();
     const RECT client{0, 0, pos_.right - pos_.left, pos_.bottom - pos_.top};
     player::Matrix toStage;
     if (!stageToDevice(client).invert(toStage)) return;

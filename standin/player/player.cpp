@@ -94,10 +94,10 @@ LRESULT CALLBACK playerWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
             // The container may keep a press from the movie (button modes); tests see
             // which presses got through.
             writeTranscript(player->instance(), {"mouse", msg == WM_LBUTTONDOWN ? "left down" : "left up"});
-            player->pointerEvent(msg, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+            player->pointerEvent(msg, wp, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
             return 0;
         case WM_MOUSEMOVE:
-            player->pointerEvent(msg, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+            player->pointerEvent(msg, wp, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
             return 0;
         case WM_TIMER:
             if (wp == kFrameTimerId) player->frameTimer();
@@ -838,7 +838,7 @@ STDMETHODIMP Player::OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* re
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
             // Container client coordinates: the stage is drawn at pos_.
-            pointerEvent(msg, static_cast<short>(LOWORD(lp)) - pos_.left, static_cast<short>(HIWORD(lp)) - pos_.top);
+            pointerEvent(msg, wp, static_cast<short>(LOWORD(lp)) - pos_.left, static_cast<short>(HIWORD(lp)) - pos_.top);
             return S_OK;
         default:
             if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) return S_OK;

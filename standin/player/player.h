@@ -244,7 +244,8 @@ public:
     void runPendingScript();
     // The movie's frame timer and the pointer over the stage (playback.cpp).
     void frameTimer();
-    void pointerEvent(UINT msg, int x, int y);
+    // A mouse message at client point x, y; `keys` its wParam (MK_* flags).
+    void pointerEvent(UINT msg, WPARAM keys, int x, int y);
     // A key for the movie's buttons: WM_KEYDOWN for the special keys, WM_CHAR for typed ones.
     void movieKey(UINT msg, WPARAM key);
     // Raises FSCommand, as a movie's fscommand() does.

@@ -207,6 +207,45 @@ TEST(Stage, ButtonsFollowThePointerAndRunTheirActionsOnAClick) {
     EXPECT_EQ(s.root().currentFrame(), 2);
 }
 
+// Buttons that track as menus: with the pointer held, the press goes from one to the next
+// as the pointer moves over them, and the release clicks the one under it. An ordinary
+// button takes no press from elsewhere.
+TEST(Stage, MenuButtonsHandThePressOnAndTheReleaseClicksTheOneUnderThePointer) {
+    const auto menuButton = [](uint16_t id, const std::string& name, bool menu) {
+        SwfWriter records;
+        records.u8(0x0F).u16(1).u16(1).matrix(0, 0).cxform({}, {}, true).u8(0);
+        const auto r = records.take();
+        const auto fs = [&](const char* what) { return join({actions::getUrl("FSCommand:" + name + what, ""), {0}}); };
+        const auto down = fs("-down"), left = fs("-left"), click = fs("-click");
+        SwfWriter w;
+        w.u16(id).u8(menu ? 1 : 0).u16(static_cast<uint32_t>(2 + r.size())).bytes(r);
+        w.u16(static_cast<uint32_t>(4 + down.size())).u16(kIdleToOverDown).bytes(down);
+        w.u16(static_cast<uint32_t>(4 + left.size())).u16(kOverDownToIdle).bytes(left);
+        w.u16(0).u16(kOverDownToOverUp).bytes(click);
+        return tag(kTagDefineButton2, w.take());
+    };
+    auto p = play({rectangleShape(1, 100, 100, 0xFF0000), menuButton(2, "a", true), menuButton(3, "b", true),
+                   menuButton(4, "c", false), place2(1, 2), place2(2, 3, 200, 0), place2(3, 4, 400, 0),
+                   doAction(actions::stop()), showFrame()});
+    Stage& s = *p->stage;
+    s.pointerMove({50, 50});
+    s.pointerDown();
+    s.pointerMove({250, 50});  // onto b
+    s.pointerMove({450, 50});  // onto the ordinary c
+    s.pointerMove({250, 50});  // back onto b
+    s.pointerUp();
+    EXPECT_EQ(p->heard, (std::vector<std::string>{"fs a-left ", "fs b-down ", "fs b-left ", "fs b-down ", "fs b-click "}));
+
+    // A press whose release the player never saw (outside its window) leaves nothing held.
+    p->heard.clear();
+    s.pointerDown();
+    s.pointerReleasedUnseen();
+    s.pointerMove({450, 50});
+    s.pointerDown();
+    s.pointerUp();
+    EXPECT_EQ(p->heard, (std::vector<std::string>{"fs c-click "}));
+}
+
 // Key conditions of DefineButton2: a key runs the actions of every button waiting for it,
 // inside sprites too, wherever the pointer is; other keys and the click actions stay quiet.
 TEST(Stage, KeyPressesRunTheActionsOfTheButtonsWaitingForThem) {
