@@ -99,7 +99,7 @@ bool ProjectorApp::startUp(HINSTANCE instance, HWND hostWindow) {
     if (!openScreensaverHost()) return false;
     if (!createForms()) return false;
     createVoice();
-    if (!attachDisplayModeController()) return false;
+    attachDisplayModeController();
     startTicking();
     return true;
 }
@@ -224,9 +224,9 @@ void ProjectorApp::createVoice() {
     voice_ = createSpeechVoice();
 }
 
-bool ProjectorApp::attachDisplayModeController() {
+void ProjectorApp::attachDisplayModeController() {
     const startup::Stage stage("display-mode controller attached");
-    return DisplayModeController::instance().attach(mainWindow());
+    DisplayModeController::instance().attach(mainWindow());
 }
 
 void ProjectorApp::startTicking() { Dispatcher::instance().setTicking(&DisplayModeController::instance()); }

@@ -163,7 +163,7 @@ private:
     void finishMainForm();               // step 14, after the last form (core/app_forms.cpp)
     void removeTaskbarButton();
     void createVoice();                  // step 15
-    bool attachDisplayModeController();  // step 16
+    void attachDisplayModeController();  // step 16
     void startTicking();                 // step 17
 
     void destroyForms();                 // shutdown step 3 (core/app_forms.cpp)

@@ -37,13 +37,41 @@ DisplayModeController& DisplayModeController::instance() {
     return controller;
 }
 
-bool DisplayModeController::attach(HWND window) {
+void DisplayModeController::attach(HWND window) {
     release();
     window_ = window;
-    if (FAILED(DirectDrawCreate(nullptr, directDraw_.put(), nullptr))) return false;
+    attached_ = true;
+}
+
+IDirectDraw* DisplayModeController::directDraw() { return made() ? directDraw_.get() : nullptr; }
+
+IDirectDraw2* DisplayModeController::directDraw2() { return made() ? directDraw2_.get() : nullptr; }
+
+IDirectDrawClipper* DisplayModeController::clipper() { return made() ? clipper_.get() : nullptr; }
+
+const std::vector<DisplayMode>& DisplayModeController::displayModes() {
+    made();
+    return displayModes_;
+}
+
+bool DisplayModeController::made() {
+    if (directDraw_) return true;
+    if (!attached_) return false;
+    if (make()) return true;
+    dropDirectDraw();  // what the failed step left behind, so that the next use starts afresh
+    return false;
+}
+
+bool DisplayModeController::make() {
+    if (!library_) library_.reset(LoadLibraryW(L"ddraw.dll"));
+    using CreateFunction = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+    const auto create = library_ ? reinterpret_cast<CreateFunction>(
+                                       reinterpret_cast<void*>(GetProcAddress(library_.get(), "DirectDrawCreate")))
+                                 : nullptr;
+    if (!create || FAILED(create(nullptr, directDraw_.put(), nullptr))) return false;
     if (FAILED(directDraw_->QueryInterface(kIidDirectDraw2, directDraw2_.putVoid()))) return false;
     if (FAILED(directDraw_->CreateClipper(0, clipper_.put(), nullptr))) return false;
-    if (FAILED(clipper_->SetHWnd(0, window))) return false;
+    if (FAILED(clipper_->SetHWnd(0, window_))) return false;
     if (FAILED(directDraw2_->EnumDisplayModes(DDEDM_REFRESHRATES, nullptr, &displayModes_, &collectMode))) {
         return false;
     }
@@ -57,11 +85,16 @@ void DisplayModeController::release() {
     }
     ownedSecondSurface_.reset();
     secondSurface_ = nullptr;
+    dropDirectDraw();
+    window_ = nullptr;
+    attached_ = false;
+}
+
+void DisplayModeController::dropDirectDraw() {
     clipper_.reset();
     directDraw2_.reset();
     directDraw_.reset();
     displayModes_.clear();
-    window_ = nullptr;
 }
 
 void DisplayModeController::setPrimarySurface(IDirectDrawSurface* surface) noexcept {

@@ -1,6 +1,10 @@
 // The process's DirectDraw object, bound to the main form's window at start-up and handed
 // to the dispatcher for runtime modules that do display work (surfaces, mode changes).
 // The controller itself draws nothing: its surface slots are for those modules.
+//
+// DirectDraw is loaded and made on first use, not when the controller is attached: making
+// it starts the system's 3D driver, which costs a projector about a tenth of its start-up
+// time and 10 MiB of memory, and most projectors never draw through it.
 #pragma once
 
 #include "core/win/unique_handle.h"
@@ -32,17 +36,21 @@ public:
     DisplayModeController(const DisplayModeController&) = delete;
     DisplayModeController& operator=(const DisplayModeController&) = delete;
 
-    // (Re)builds the DirectDraw object, its clipper and the mode list for `window` (none
-    // when there is no main form); false when any DirectDraw step fails.
-    bool attach(HWND window);
-    // Lets go of everything held; attach may build it again.
+    // Binds the controller to `window` (none when there is no main form), letting go of
+    // what an earlier attach made.
+    void attach(HWND window);
+    // Lets go of everything held; nothing is made again until the next attach.
     void release();
 
-    IDirectDraw* directDraw() const noexcept { return directDraw_.get(); }
-    IDirectDraw2* directDraw2() const noexcept { return directDraw2_.get(); }
-    IDirectDrawClipper* clipper() const noexcept { return clipper_.get(); }
+    // The DirectDraw object (and its DirectDraw2 interface, its clipper bound to the window,
+    // the display modes and the normal cooperative level), made by the first of these calls
+    // after attach. Null, or no modes, while not attached or when a DirectDraw step fails;
+    // the next call tries again.
+    IDirectDraw* directDraw();
+    IDirectDraw2* directDraw2();
+    IDirectDrawClipper* clipper();
+    const std::vector<DisplayMode>& displayModes();
     HWND window() const noexcept { return window_; }
-    const std::vector<DisplayMode>& displayModes() const noexcept { return displayModes_; }
 
     // The surface slots of runtime modules. A borrowed second surface belongs to whoever
     // lent it and is never released here.
@@ -54,7 +62,16 @@ public:
 private:
     DisplayModeController() = default;
     ~DisplayModeController() { release(); }
+    // Makes DirectDraw for the attached window unless it is made; false when a step fails,
+    // with nothing kept.
+    bool made();
+    bool make();
+    void dropDirectDraw();
 
+    // Loaded on first use and kept until the process ends: a module may hold DirectDraw
+    // objects beyond a release.
+    win::UniqueLibrary library_;
+    bool attached_ = false;
     win::ComPtr<IDirectDraw> directDraw_;
     win::ComPtr<IDirectDraw2> directDraw2_;
     win::ComPtr<IDirectDrawSurface> primarySurface_;

@@ -41,7 +41,7 @@ TEST_F(AttachedController, BindsToTheWindowAndListsTheDisplaysModes) {
                                   nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
     DisplayModeController& controller = DisplayModeController::instance();
-    ASSERT_TRUE(controller.attach(window));
+    controller.attach(window);
     EXPECT_EQ(controller.window(), window);
     ASSERT_NE(controller.clipper(), nullptr);
     HWND bound = nullptr;
@@ -61,7 +61,7 @@ TEST_F(AttachedController, BindsToTheWindowAndListsTheDisplaysModes) {
 
     // Attaching again starts from nothing: the same list, not twice as long.
     const std::size_t count = controller.displayModes().size();
-    ASSERT_TRUE(controller.attach(window));
+    controller.attach(window);
     EXPECT_EQ(controller.displayModes().size(), count);
 
     controller.release();
@@ -72,15 +72,16 @@ TEST_F(AttachedController, BindsToTheWindowAndListsTheDisplaysModes) {
 }
 
 TEST_F(AttachedController, AttachesWithoutAWindowForAProjectorWithoutForms) {
-    EXPECT_TRUE(DisplayModeController::instance().attach(nullptr));
+    DisplayModeController::instance().attach(nullptr);
     EXPECT_EQ(DisplayModeController::instance().window(), nullptr);
+    EXPECT_NE(DisplayModeController::instance().directDraw(), nullptr);
 }
 
 // A borrowed second surface belongs to whoever lent it: releasing the controller leaves
 // its reference count alone, while an owned one gives its reference back.
 TEST_F(AttachedController, ReleasesOnlyTheSurfacesItOwns) {
     DisplayModeController& controller = DisplayModeController::instance();
-    ASSERT_TRUE(controller.attach(nullptr));
+    controller.attach(nullptr);
     // The surface's DirectDraw object outlives the controller's releases.
     const auto directDraw = win::ComPtr<IDirectDraw>::share(controller.directDraw());
     DDSURFACEDESC description{};
@@ -97,7 +98,7 @@ TEST_F(AttachedController, ReleasesOnlyTheSurfacesItOwns) {
     controller.release();
     EXPECT_EQ(surface->Release(), 1u) << "the borrowed surface kept both of the lender's references";
 
-    ASSERT_TRUE(controller.attach(nullptr));
+    controller.attach(nullptr);
     controller.setSecondSurface(surface, false);
     controller.release();
     EXPECT_EQ(surface->Release(), 0u) << "the owned reference was given back";
