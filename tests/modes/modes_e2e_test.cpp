@@ -358,15 +358,15 @@ TEST_F(ModesRun, AKioskLocksTheSessionWhileItRunsAndLeavesItAsItWas) {
     SetEnvironmentVariableW(L"KELVORN_KBDLOCK_LOG", nullptr);
     const std::wstring temp = newTempFolderWith(L"dwlGina2.dll");
     ASSERT_FALSE(temp.empty()) << "no dwlGina2.dll in a temporary folder; projector state " << projector_.waitForExit(0);
-    // The executable carries the library deflated: what it writes out is the library built.
+    answerRuntimeError("couldn't locate runtime module: kel.Application.Screensaver");
+    ASSERT_TRUE(pumpUntil([&] { return replies("kel.Application.Kiosk.disableWindowsTaskbar") == 1u; }))
+        << transcript();
+    // The executable carries the library deflated: what it wrote out and loaded is the library built.
     std::vector<std::uint8_t> builtLibrary, writtenLibrary;
     ASSERT_TRUE(SystemHelpers::instance().readWholeFile(
         testing_support::treePath("KELVORN_BINARY_DIR", "/bin/dwlGina2.dll"), builtLibrary));
     ASSERT_TRUE(SystemHelpers::instance().readWholeFile(temp + L"\\dwlGina2.dll", writtenLibrary));
     EXPECT_TRUE(builtLibrary == writtenLibrary) << "the library written out differs from the one built";
-    answerRuntimeError("couldn't locate runtime module: kel.Application.Screensaver");
-    ASSERT_TRUE(pumpUntil([&] { return replies("kel.Application.Kiosk.disableWindowsTaskbar") == 1u; }))
-        << transcript();
 
     HWND form = testing_support::visibleWindowOf(projector_.id(), L"KELVORN3WINDOW");
     ASSERT_NE(form, nullptr);
