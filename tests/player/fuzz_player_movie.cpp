@@ -1,5 +1,5 @@
-// Arbitrary bytes as a movie: reading it, playing some frames, moving the pointer over it
-// and asking for its geometry must neither crash nor run away.
+// Arbitrary bytes as a movie: reading it, playing some frames, moving the pointer over it,
+// pressing keys and asking for its geometry must neither crash nor run away.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stage.pointerMove(probes[i % 4]);
         if (i % 3 == 0) stage.pointerDown();
         if (i % 3 == 1) stage.pointerUp();
+        if (i == 7) stage.pointerReleasedUnseen();
+        stage.keyPress(static_cast<uint8_t>(data[i % size] & 0x7F));  // size > 0: the movie read
         stage.takeDirty();
     }
     stage.gotoFrame(0);
