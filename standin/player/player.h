@@ -279,6 +279,8 @@ private:
     void startPlayback(std::unique_ptr<player::Movie> movie);
     player::Matrix stageToDevice(const RECT& bounds) const;
     void paintMovie(HDC dc, const RECT& bounds, bool transparent);
+    void drawFrame(Gdiplus::Graphics& g, const player::Matrix& toDevice, Gdiplus::Color background, bool transparent);
+    int smoothingSamples(int width, int height) const;
     void paintPlain(HDC dc, const RECT& bounds, bool transparent);
     void paintOverlay(HDC dc, const RECT& bounds);
     void invalidateStage(const player::Rect& twips);
@@ -332,6 +334,7 @@ private:
     win::UniqueBitmap surface_;  // the frame is drawn here, then copied to the target
     void* surfaceBits_ = nullptr;
     SIZE surfaceSize_{0, 0};
+    std::vector<uint32_t> sampled_;  // the repainted area drawn larger, where GDI+ draws hard edges
     std::string pendingScript_;
     std::wstring pendingGlueMovie_;  // the ~swdN.dat movie a glue movie loads into level 0
     std::string glueFormId_ = "000000";

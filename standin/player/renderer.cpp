@@ -171,9 +171,9 @@ void MovieRenderer::drawCharacter(gp::Graphics& g, uint16_t id, uint16_t ratio, 
 
 void MovieRenderer::drawShape(gp::Graphics& g, const Shape& shape, const Context& c, const Rgba* textColor) {
     setTransform(g, c.matrix);
-    // One device pixel in shape units: the width of hairlines and of thinner lines.
+    // One screen pixel in shape units: the width of hairlines and of thinner lines.
     const double scale = std::sqrt(std::fabs(c.matrix.a * c.matrix.d - c.matrix.b * c.matrix.c));
-    const double pixel = scale > 1e-9 ? 1 / scale : 20;
+    const double pixel = scale > 1e-9 ? screenPixel_ / scale : 20;
     for (const ShapePath& path : shape.paths) {
         if (path.isFill) {
             if (path.style >= shape.fills.size()) continue;

@@ -31,6 +31,9 @@ public:
 
     // Draws the stage's display list; toDevice maps stage twips to the graphics' pixels.
     void draw(Gdiplus::Graphics& g, const player::Stage& stage, const player::Matrix& toDevice);
+    // The graphics' pixels across one pixel of the screen (more where a frame is drawn
+    // larger to be averaged down): the width of hairlines.
+    void setScreenPixel(double devicePixels) { screenPixel_ = devicePixels; }
 
 private:
     struct Context {
@@ -58,6 +61,7 @@ private:
     Gdiplus::Bitmap* radialTexture(const player::FillStyle& fill, const player::ColorTransform& cx);
 
     const player::Movie& movie_;
+    double screenPixel_ = 1;
     std::map<uint16_t, std::unique_ptr<Gdiplus::Bitmap>> bitmaps_;  // decoded on first use
     std::map<uint16_t, std::vector<uint8_t>> bitmapPixels_;         // memory behind the decoded bitmaps
     // Radial gradient textures by their colours, spread and focal point, with their pixels.

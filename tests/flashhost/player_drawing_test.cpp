@@ -145,6 +145,27 @@ TEST(PlayerDrawing, ShapesGradientsBitmapsAndLinesAppearWhereTheMovieDrawsThem) 
     EXPECT_TRUE(looksLike(f.at(150, 75), 0x0000FF)) << "the line";
 }
 
+TEST(PlayerDrawing, AnEdgeInsideAPixelPaintsItByTheShareTheShapeCovers) {
+    // A black square from 10.5 to 30.5 pixels each way on white: the pixels its edges cut
+    // in half are mid grey, the corner pixel (a quarter covered) light grey.
+    SwfWriter body;
+    const int from = 10 * kTwips + kTwips / 2, side = 20 * kTwips;
+    body.u16(1).rect(from, from + side, from, from + side).u8(1).u8(0).rgba(0x000000FF).u8(0);
+    body.bytes(ShapeRecords(1, 0).moveStyle(from, from, -1, 1, -1)
+                   .lineTo(side, 0).lineTo(0, side).lineTo(-side, 0).lineTo(0, -side).end());
+    MovieOptions o;
+    o.width = 40, o.height = 40;
+    PlayedMovie played(movie({tag(9, {255, 255, 255}), tag(32, body.take()), place2(1, 1), showFrame()}, o), 40, 40);
+    ASSERT_TRUE(played.loaded());
+    const Frame f = played.frame();
+    ASSERT_EQ(f.width, 40);
+    EXPECT_TRUE(looksLike(f.at(20, 20), 0x000000, 8)) << "inside";
+    EXPECT_TRUE(looksLike(f.at(5, 20), 0xFFFFFF, 8)) << "outside";
+    for (auto [x, y] : {std::pair{10, 20}, {30, 20}, {20, 10}, {20, 30}})
+        EXPECT_TRUE(looksLike(f.at(x, y), 0x808080, 24)) << "edge pixel " << x << "," << y;
+    EXPECT_TRUE(looksLike(f.at(10, 10), 0xC0C0C0, 24)) << "corner pixel";
+}
+
 TEST(PlayerTimeline, ShowsTheFrameDueAfterOneSecondAtTheMovieRate) {
     MovieOptions o;
     o.width = 100, o.height = 50, o.frameRate = 24;

@@ -1,0 +1,67 @@
+#include "standin/player/edge_smoothing.h"
+
+#include <objidl.h>  // before GDI+, which needs its PROPID
+
+#include <gdiplus.h>
+
+#include <vector>
+
+#include "standin/player/renderer.h"
+
+namespace kelvorn::standin {
+namespace gp = Gdiplus;
+
+namespace {
+
+// 2 x 2 samples a pixel: coverage in quarters, as four-sample anti-aliasing gives. Each
+// further step costs more than it shows: 3 x 3 doubles the drawing time again under Wine.
+constexpr int kSamples = 2;
+
+bool drawsSoftEdges() {
+    if (!ensureGdiplus()) return true;  // nothing is drawn at all then
+    constexpr int kSize = 8;
+    std::vector<uint32_t> pixels(kSize * kSize, 0);
+    {
+        gp::Bitmap target(kSize, kSize, kSize * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(pixels.data()));
+        gp::Graphics g(&target);
+        g.SetSmoothingMode(gp::SmoothingModeAntiAlias);
+        const gp::PointF slant[] = {{0.3f, 0}, {6.7f, 0}, {0.3f, 8}};
+        gp::SolidBrush black(gp::Color(255, 0, 0, 0));
+        g.FillPolygon(&black, slant, 3);
+    }
+    for (uint32_t p : pixels) {
+        const uint32_t alpha = p >> 24;
+        if (alpha > 0 && alpha < 255) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int edgeSamplesPerPixel() {
+    static const int samples = drawsSoftEdges() ? 1 : kSamples;
+    return samples;
+}
+
+void averageDown(const uint32_t* src, int srcWidth, int factor, uint32_t* dst, int dstWidth, const RECT& area) {
+    const uint32_t count = static_cast<uint32_t>(factor * factor), half = count / 2;
+    for (int y = area.top; y < area.bottom; ++y) {
+        const uint32_t* block = src + size_t(y - area.top) * factor * srcWidth;
+        uint32_t* out = dst + size_t(y) * dstWidth + area.left;
+        for (int x = 0; x < area.right - area.left; ++x, block += factor) {
+            uint32_t a = 0, r = 0, g = 0, b = 0;
+            for (int sy = 0; sy < factor; ++sy) {
+                const uint32_t* p = block + size_t(sy) * srcWidth;
+                for (int sx = 0; sx < factor; ++sx) {
+                    a += p[sx] >> 24;
+                    r += (p[sx] >> 16) & 0xFF;
+                    g += (p[sx] >> 8) & 0xFF;
+                    b += p[sx] & 0xFF;
+                }
+            }
+            out[x] = (a + half) / count << 24 | (r + half) / count << 16 | (g + half) / count << 8 | (b + half) / count;
+        }
+    }
+}
+
+}  // namespace kelvorn::standin

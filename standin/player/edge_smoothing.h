@@ -1,0 +1,21 @@
+// Soft edges where GDI+ draws them hard. Wine's GDI+ ignores the smoothing mode and fills
+// every path with hard, stair-stepped edges; movies are made to be seen anti-aliased. There
+// the frame is drawn several times larger each way and averaged down, which gives each
+// edge pixel the share of it that the shape covers.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace kelvorn::standin {
+
+// 1 where GDI+ anti-aliases paths itself, else the samples per pixel each way. Found once,
+// by drawing a slanted edge and looking for partly covered pixels.
+int edgeSamplesPerPixel();
+
+// Averages blocks of factor x factor premultiplied pixels of src (factor times the size of
+// the area, rows of srcWidth pixels) into the area of dst (rows of dstWidth pixels).
+void averageDown(const uint32_t* src, int srcWidth, int factor, uint32_t* dst, int dstWidth, const RECT& area);
+
+}  // namespace kelvorn::standin
