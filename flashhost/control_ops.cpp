@@ -13,22 +13,19 @@ class InText {
 public:
     InText(const void* text, bool wide) {
         if (!text) {
-            bstr_ = SysAllocString(L"");
+            bstr_.reset(SysAllocString(L""));
         } else if (wide) {
-            bstr_ = SysAllocString(static_cast<const wchar_t*>(text));
+            bstr_.reset(SysAllocString(static_cast<const wchar_t*>(text)));
         } else {
             auto* ansi = static_cast<const char*>(text);
             int n = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
-            bstr_ = SysAllocStringLen(nullptr, n > 0 ? static_cast<UINT>(n - 1) : 0);
-            if (bstr_ && n > 1) MultiByteToWideChar(CP_ACP, 0, ansi, -1, bstr_, n);
+            bstr_.reset(SysAllocStringLen(nullptr, n > 0 ? static_cast<UINT>(n - 1) : 0));
+            if (bstr_ && n > 1) MultiByteToWideChar(CP_ACP, 0, ansi, -1, bstr_.get(), n);
         }
     }
-    ~InText() { SysFreeString(bstr_); }
-    InText(const InText&) = delete;
-    InText& operator=(const InText&) = delete;
-    operator BSTR() const { return bstr_; }
+    operator BSTR() const { return bstr_.get(); }
 private:
-    BSTR bstr_ = nullptr;
+    win::UniqueBstr bstr_;
 };
 
 // A string result: the length (with terminator) always, the text when a buffer is given.
@@ -66,11 +63,11 @@ template <typename Call>
 void dispatch(ControlSite& site, HRESULT& hr, int minGeneration, Call call) {
     hr = E_FAIL;
     for (int g = 0; g < 6; ++g) {
-        const int major = majorVersion(site.generations[0]);
+        const int major = majorVersion(site.generations[0].get());
         const int generation = g + 3;
         const bool match = g < 5 ? major == generation : major >= 8;
         if (!match || generation < minGeneration || !site.generations[g]) continue;
-        hr = call(site.generations[g]);
+        hr = call(site.generations[g].get());
     }
 }
 
@@ -89,7 +86,7 @@ LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled) 
         HRESULT* hr = msg == FHM_CALL_FUNCTION ? &reinterpret_cast<CallFunctionBlock*>(lp)->hr
                                                : &reinterpret_cast<ReturnValueBlock*>(lp)->hr;
         *hr = E_FAIL;
-        F flash = site.generations[5];
+        F flash = site.generations[5].get();
         if (!flash) return 0;
         if (majorVersion(flash) <= 7) {
             *hr = E_NOTIMPL;
@@ -161,10 +158,9 @@ LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled) 
     auto stringGet = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(BSTR*), int minGeneration = 3) {
         auto* b = reinterpret_cast<S1OutBlock*>(lp);
         dispatch(site, b->hr, minGeneration, [&](F f) {
-            BSTR text = nullptr;
-            HRESULT hr = (f->*method)(&text);
-            if (SUCCEEDED(hr)) storeText(text, wide, b->buffer, b->length);
-            SysFreeString(text);
+            win::UniqueBstr text;
+            HRESULT hr = (f->*method)(text.put());
+            if (SUCCEEDED(hr)) storeText(text.get(), wide, b->buffer, b->length);
             return hr;
         });
     };
@@ -186,10 +182,9 @@ LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled) 
         auto* b = reinterpret_cast<TargetStringOutBlock*>(lp);
         dispatch(site, b->hr, minGeneration, [&](F f) {
             InText target(b->target, wide);
-            BSTR text = nullptr;
-            HRESULT hr = (f->*method)(target, &text);
-            if (SUCCEEDED(hr)) storeText(text, wide, b->buffer, b->length);
-            SysFreeString(text);
+            win::UniqueBstr text;
+            HRESULT hr = (f->*method)(target, text.put());
+            if (SUCCEEDED(hr)) storeText(text.get(), wide, b->buffer, b->length);
             return hr;
         });
     };
@@ -297,10 +292,9 @@ LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled) 
             auto* b = reinterpret_cast<TargetPropStringOutBlock*>(lp);
             dispatch(site, b->hr, 4, [&](F f) {
                 InText target(b->target, wide);
-                BSTR text = nullptr;
-                HRESULT hr = f->TGetProperty(target, static_cast<int>(b->property), &text);
-                if (SUCCEEDED(hr)) storeText(text, wide, b->buffer, b->length);
-                SysFreeString(text);
+                win::UniqueBstr text;
+                HRESULT hr = f->TGetProperty(target, static_cast<int>(b->property), text.put());
+                if (SUCCEEDED(hr)) storeText(text.get(), wide, b->buffer, b->length);
                 return hr;
             });
             break;
@@ -405,13 +399,11 @@ LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled) 
 }
 
 HRESULT callFunctionW(HWND controlWindow, const wchar_t* request, wchar_t* buffer, LONG* length) {
-    CallFunctionBlock block{SysAllocString(request ? request : L""), nullptr, E_FAIL};
+    const win::UniqueBstr requestText(SysAllocString(request ? request : L""));
+    CallFunctionBlock block{requestText.get(), nullptr, E_FAIL};
     SendMessageW(controlWindow, FHM_CALL_FUNCTION, 0, reinterpret_cast<LPARAM>(&block));
-    SysFreeString(block.request);
-    if (FAILED(block.hr)) {
-        SysFreeString(block.response);
-        return block.hr;
-    }
+    const win::UniqueBstr responseText(block.response);  // the player's, handed to us
+    if (FAILED(block.hr)) return block.hr;
     const wchar_t* response = block.response ? block.response : L"";
     const LONG chars = block.response ? static_cast<LONG>(SysStringLen(block.response)) : 0;
     if (buffer && length) {
@@ -424,7 +416,6 @@ HRESULT callFunctionW(HWND controlWindow, const wchar_t* request, wchar_t* buffe
     } else if (length) {
         *length = chars + 1;
     }
-    SysFreeString(block.response);
     return S_OK;
 }
 

@@ -3,8 +3,6 @@
 #include "core/exception_barrier.h"
 #include "core/win/dib.h"
 
-#include <mmsystem.h>
-
 #include <string>
 #include <vector>
 
@@ -29,30 +27,22 @@ std::string toAnsi(const wchar_t* text) {
 // A parameter of an event as text; empty when missing or not convertible.
 std::wstring argumentText(DISPPARAMS* params, UINT index) {
     if (!params || index >= params->cArgs) return {};
-    VARIANT copy;
-    VariantInit(&copy);
-    std::wstring out;
-    if (SUCCEEDED(VariantChangeType(&copy, &params->rgvarg[index], 0, VT_BSTR)) && copy.bstrVal)
-        out.assign(copy.bstrVal, SysStringLen(copy.bstrVal));
-    VariantClear(&copy);
-    return out;
+    win::UniqueVariant copy;
+    if (FAILED(VariantChangeType(copy.get(), &params->rgvarg[index], 0, VT_BSTR)) || !copy->bstrVal) return {};
+    return std::wstring(copy->bstrVal, SysStringLen(copy->bstrVal));
 }
 
 LONG argumentNumber(DISPPARAMS* params, UINT index) {
     if (!params || index >= params->cArgs) return 0;
-    VARIANT copy;
-    VariantInit(&copy);
-    LONG out = 0;
-    if (SUCCEEDED(VariantChangeType(&copy, &params->rgvarg[index], 0, VT_I4))) out = copy.lVal;
-    VariantClear(&copy);
-    return out;
+    win::UniqueVariant copy;
+    return SUCCEEDED(VariantChangeType(copy.get(), &params->rgvarg[index], 0, VT_I4)) ? copy->lVal : 0;
 }
 
 // An IEnumUnknown over the one player object.
 class SingleEnum : public IEnumUnknown {
 public:
-    explicit SingleEnum(IUnknown* object) : object_(object) { if (object_) object_->AddRef(); }
-    virtual ~SingleEnum() { if (object_) object_->Release(); }
+    explicit SingleEnum(IUnknown* object) : object_(win::ComPtr<IUnknown>::share(object)) {}
+    virtual ~SingleEnum() = default;
     STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override {
         if (!out) return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IEnumUnknown) { *out = this; AddRef(); return S_OK; }
@@ -67,7 +57,7 @@ public:
     }
     STDMETHODIMP Next(ULONG count, IUnknown** out, ULONG* fetched) noexcept override {
         ULONG n = 0;
-        if (count && out && !done_ && object_) { out[0] = object_; object_->AddRef(); done_ = true; n = 1; }
+        if (count && out && !done_ && object_) { out[0] = win::ComPtr<IUnknown>(object_).detach(); done_ = true; n = 1; }
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
@@ -75,25 +65,16 @@ public:
     STDMETHODIMP Reset() noexcept override { done_ = false; return S_OK; }
     STDMETHODIMP Clone(IEnumUnknown** out) noexcept override {
         if (!out) return E_POINTER;
-        auto* copy = new SingleEnum(object_);
+        auto* copy = new SingleEnum(object_.get());
         copy->done_ = done_;
         *out = copy;
         return S_OK;
     }
 private:
     LONG refs_ = 1;
-    IUnknown* object_;
+    win::ComPtr<IUnknown> object_;
     bool done_ = false;
 };
-
-template <typename T>
-void releaseInto(T*& p) {
-    if (p) {
-        T* old = p;
-        p = nullptr;
-        old->Release();
-    }
-}
 
 }  // namespace
 
@@ -103,10 +84,9 @@ LRESULT createControlSite(FlashPlayerModule* module, HWND window, const CREATEST
 }
 
 bool canUseLayeredDrawing() {
-    HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    const win::UniqueDC screen(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
     if (!screen) return false;
-    const int bits = GetDeviceCaps(screen, BITSPIXEL);
-    DeleteDC(screen);
+    const int bits = GetDeviceCaps(screen.get(), BITSPIXEL);
     HMODULE user32 = GetModuleHandleA("user32.dll");
     return bits > 15 && user32 && GetProcAddress(user32, "UpdateLayeredWindow");
 }
@@ -115,18 +95,17 @@ HWND getPlayerWindow(HWND controlWindow) {
     QueryInterfaceBlock block{IID_IOleWindow, nullptr, E_FAIL};
     SendMessageW(controlWindow, FHM_QUERY_INTERFACE, 0, reinterpret_cast<LPARAM>(&block));
     if (FAILED(block.hr) || !block.object) return nullptr;
-    auto* window = static_cast<IOleWindow*>(block.object);
+    const auto window = win::ComPtr<IOleWindow>::adopt(static_cast<IOleWindow*>(block.object));
     HWND out = nullptr;
     if (FAILED(window->GetWindow(&out))) out = nullptr;
-    window->Release();
     return out;
 }
 
 // ---- Construction ----------------------------------------------------------------------
 
 ControlSite::ControlSite(FlashPlayerModule* module, HWND window) : module_(module), window_(window) {
-    user32_ = LoadLibraryA("user32.dll");
-    if (user32_) updateLayeredWindow_ = procAddress<UpdateLayered>(user32_, "UpdateLayeredWindow");
+    user32_.reset(LoadLibraryA("user32.dll"));
+    updateLayeredWindow_ = procAddress<UpdateLayered>(user32_.get(), "UpdateLayeredWindow");
     listenerMessage_ = RegisterWindowMessageW(kListenerMessageName);
     objectPointerMessage_ = RegisterWindowMessageW(kObjectPointerMessageName);
     loadResourceMessage_ = RegisterWindowMessageW(kLoadExternalResourceMessageName);
@@ -134,32 +113,20 @@ ControlSite::ControlSite(FlashPlayerModule* module, HWND window) : module_(modul
 
     hookThunk_ = makeWindowProcThunk(this, reinterpret_cast<void*>(&ControlSite::messageHook));
     if (hookThunk_)
-        hook_ = SetWindowsHookExA(WH_GETMESSAGE, reinterpret_cast<HOOKPROC>(hookThunk_), nullptr, GetCurrentThreadId());
+        hook_.reset(SetWindowsHookExA(WH_GETMESSAGE, reinterpret_cast<HOOKPROC>(hookThunk_.get()), nullptr,
+                                      GetCurrentThreadId()));
 
     // The control window is a Unicode window (wide class): subclass it as one.
     windowThunk_ = makeWindowProcThunk(this, reinterpret_cast<void*>(&ControlSite::windowProc));
     if (windowThunk_)
         previousProc_ = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(windowThunk_)));
-
-    TIMECAPS caps{};
-    if (timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR) {
-        timerPeriod_ = caps.wPeriodMin <= caps.wPeriodMax ? caps.wPeriodMin : caps.wPeriodMax;
-        if (timeBeginPeriod(timerPeriod_) != TIMERR_NOERROR) timerPeriod_ = 0;
-    }
+            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(windowThunk_.get())));
 }
 
 ControlSite::~ControlSite() {
-    if (timerPeriod_) timeEndPeriod(timerPeriod_);
-    for (HBITMAP& dib : dibs_)
-        if (dib) DeleteObject(std::exchange(dib, nullptr));
+    // The player's window gets its own procedure back before the thunk goes.
     if (innerWindow_ && innerPrevious_ && IsWindow(innerWindow_))
         SetWindowLongPtrW(innerWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(innerPrevious_));
-    if (hook_) UnhookWindowsHookEx(hook_);
-    freeThunk(innerThunk_);
-    freeThunk(hookThunk_);
-    freeThunk(windowThunk_);
-    if (user32_) FreeLibrary(user32_);
 }
 
 LRESULT ControlSite::create(const CREATESTRUCTW* create) {
@@ -167,101 +134,95 @@ LRESULT ControlSite::create(const CREATESTRUCTW* create) {
 }
 
 void ControlSite::toHimetric(const SIZE& pixels, SIZEL& himetric) {
-    HDC screen = ::GetDC(nullptr);
-    himetric.cx = MulDiv(2540, pixels.cx, GetDeviceCaps(screen, LOGPIXELSX));
-    himetric.cy = MulDiv(2540, pixels.cy, GetDeviceCaps(screen, LOGPIXELSY));
-    ::ReleaseDC(nullptr, screen);
+    const win::WindowDC screen(nullptr);
+    himetric.cx = MulDiv(2540, pixels.cx, GetDeviceCaps(screen.get(), LOGPIXELSX));
+    himetric.cy = MulDiv(2540, pixels.cy, GetDeviceCaps(screen.get(), LOGPIXELSY));
 }
 
 void ControlSite::fromHimetric(const SIZEL& himetric, SIZE& pixels) {
-    HDC screen = ::GetDC(nullptr);
-    pixels.cx = MulDiv(GetDeviceCaps(screen, LOGPIXELSX), himetric.cx, 2540);
-    pixels.cy = MulDiv(GetDeviceCaps(screen, LOGPIXELSY), himetric.cy, 2540);
-    ::ReleaseDC(nullptr, screen);
+    const win::WindowDC screen(nullptr);
+    pixels.cx = MulDiv(GetDeviceCaps(screen.get(), LOGPIXELSX), himetric.cx, 2540);
+    pixels.cy = MulDiv(GetDeviceCaps(screen.get(), LOGPIXELSY), himetric.cy, 2540);
 }
 
 bool ControlSite::createPlayer(const CREATESTRUCTW* create) {
     transparent_ = (create && ((create->dwExStyle & WS_EX_LAYERED) || (create->style & kControlStyleTransparent)));
+    if (!instantiatePlayer()) return false;
+    for (auto& generation : generations) playerUnknown_->QueryInterface(kShockwaveFlashIid, generation.putVoid());
+    if (generations[0]) {
+        const win::UniqueBstr mode(SysAllocString(transparent_ ? L"Transparent" : L"Window"));
+        generations[0]->put_WMode(mode.get());
+    }
+    if (const win::ComPtr<IConnectionPoint> point = eventConnectionPoint())
+        advised_ = SUCCEEDED(point->Advise(static_cast<IOleClientSite*>(this), &adviseCookie_));
+    attachOleObject();
+    queryViewObject();
+    activateInPlace();
+    if (const auto withSite = playerUnknown_.as<IObjectWithSite>(IID_IObjectWithSite))
+        withSite->SetSite(static_cast<IOleClientSite*>(this));
+    if (!transparent_) subclassPlayerWindow();
+    return true;
+}
+
+bool ControlSite::instantiatePlayer() {
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     auto getClassObject = reinterpret_cast<GetClassObject>(findExport(module_, "DllGetClassObject"));
     if (!getClassObject) return false;
-    IClassFactory* factory = nullptr;
-    if (FAILED(getClassObject(kPlayerClsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) || !factory)
-        return false;
-    HRESULT hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&playerUnknown_));
-    factory->Release();
-    if (FAILED(hr) || !playerUnknown_) {
-        playerUnknown_ = nullptr;
-        return false;
-    }
-    for (auto& generation : generations)
-        playerUnknown_->QueryInterface(kShockwaveFlashIid, reinterpret_cast<void**>(&generation));
-    if (generations[0]) {
-        BSTR mode = SysAllocString(transparent_ ? L"Transparent" : L"Window");
-        generations[0]->put_WMode(mode);
-        SysFreeString(mode);
-    }
+    win::ComPtr<IClassFactory> factory;
+    if (FAILED(getClassObject(kPlayerClsid, IID_IClassFactory, factory.putVoid())) || !factory) return false;
+    if (FAILED(factory->CreateInstance(nullptr, IID_IUnknown, playerUnknown_.putVoid()))) playerUnknown_.reset();
+    return static_cast<bool>(playerUnknown_);
+}
 
-    IConnectionPointContainer* points = nullptr;
-    if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) {
-        IConnectionPoint* point = nullptr;
-        if (SUCCEEDED(points->FindConnectionPoint(kPlayerEventsIid, &point))) {
-            if (SUCCEEDED(point->Advise(static_cast<IOleClientSite*>(this), &adviseCookie_))) advised_ = true;
-            point->Release();
-        }
-        points->Release();
-    }
+win::ComPtr<IConnectionPoint> ControlSite::eventConnectionPoint() {
+    win::ComPtr<IConnectionPoint> point;
+    if (const auto points = playerUnknown_.as<IConnectionPointContainer>(IID_IConnectionPointContainer))
+        if (FAILED(points->FindConnectionPoint(kPlayerEventsIid, point.put()))) point.reset();
+    return point;
+}
 
-    if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&oleObject_)))) {
-        oleObject_->GetMiscStatus(DVASPECT_CONTENT, &miscStatus_);
-        oleObject_->SetClientSite(this);
-    }
+void ControlSite::attachOleObject() {
+    if (FAILED(playerUnknown_->QueryInterface(IID_IOleObject, oleObject_.putVoid()))) return;
+    oleObject_->GetMiscStatus(DVASPECT_CONTENT, &miscStatus_);
+    oleObject_->SetClientSite(this);
+}
 
-    if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IViewObjectEx, reinterpret_cast<void**>(&viewObjectEx_)))) {
+// The richest view the player offers: Ex (hit tests for windowless input), 2, or the first.
+void ControlSite::queryViewObject() {
+    if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IViewObjectEx, viewObjectEx_.putVoid()))) {
         viewLevel_ = 7;
-        viewObject_ = viewObjectEx_;
-        viewObject_->AddRef();
-    } else if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IViewObject2, reinterpret_cast<void**>(&viewObject_)))) {
+        viewObject_ = win::ComPtr<IViewObject>::share(viewObjectEx_.get());
+    } else if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IViewObject2, viewObject_.putVoid()))) {
         viewLevel_ = 3;
-    } else if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&viewObject_)))) {
+    } else if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IViewObject, viewObject_.putVoid()))) {
         viewLevel_ = 1;
     }
+}
 
-    if (oleObject_ && !(miscStatus_ & OLEMISC_INVISIBLEATRUNTIME)) {
-        GetClientRect(window_, &position_);
-        extentPixels_ = SIZE{position_.right - position_.left, position_.bottom - position_.top};
-        toHimetric(extentPixels_, extentHimetric_);
-        oleObject_->SetExtent(DVASPECT_CONTENT, &extentHimetric_);
-        oleObject_->GetExtent(DVASPECT_CONTENT, &extentHimetric_);
-        fromHimetric(extentHimetric_, extentPixels_);
-        position_.right = position_.left + extentPixels_.cx;
-        position_.bottom = position_.top + extentPixels_.cy;
-        oleObject_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, this, 0, window_, &position_);
-        RedrawWindow(window_, nullptr, nullptr, RDW_FRAME | RDW_UPDATENOW | RDW_ERASE | RDW_INTERNALPAINT | RDW_INVALIDATE);
-    }
+void ControlSite::activateInPlace() {
+    if (!oleObject_ || (miscStatus_ & OLEMISC_INVISIBLEATRUNTIME)) return;
+    GetClientRect(window_, &position_);
+    extentPixels_ = SIZE{position_.right - position_.left, position_.bottom - position_.top};
+    toHimetric(extentPixels_, extentHimetric_);
+    oleObject_->SetExtent(DVASPECT_CONTENT, &extentHimetric_);
+    oleObject_->GetExtent(DVASPECT_CONTENT, &extentHimetric_);
+    fromHimetric(extentHimetric_, extentPixels_);
+    position_.right = position_.left + extentPixels_.cx;
+    position_.bottom = position_.top + extentPixels_.cy;
+    oleObject_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, this, 0, window_, &position_);
+    RedrawWindow(window_, nullptr, nullptr, RDW_FRAME | RDW_UPDATENOW | RDW_ERASE | RDW_INTERNALPAINT | RDW_INVALIDATE);
+}
 
-    IObjectWithSite* withSite = nullptr;
-    if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&withSite)))) {
-        withSite->SetSite(static_cast<IOleClientSite*>(this));
-        withSite->Release();
-    }
-
-    if (!transparent_) {
-        IOleWindow* playerWindow = nullptr;
-        if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&playerWindow)))) {
-            HWND inner = nullptr;
-            if (SUCCEEDED(playerWindow->GetWindow(&inner)) && inner) {
-                innerThunk_ = makeWindowProcThunk(this, reinterpret_cast<void*>(&ControlSite::innerWindowProc));
-                if (innerThunk_) {
-                    innerWindow_ = inner;
-                    innerPrevious_ = reinterpret_cast<WNDPROC>(
-                        SetWindowLongPtrW(inner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(innerThunk_)));
-                }
-            }
-            playerWindow->Release();
-        }
-    }
-    return true;
+// A windowed player's own window: its context menu and keys pass through the site first.
+void ControlSite::subclassPlayerWindow() {
+    const auto playerWindow = playerUnknown_.as<IOleWindow>(IID_IOleWindow);
+    HWND inner = nullptr;
+    if (!playerWindow || FAILED(playerWindow->GetWindow(&inner)) || !inner) return;
+    innerThunk_ = makeWindowProcThunk(this, reinterpret_cast<void*>(&ControlSite::innerWindowProc));
+    if (!innerThunk_) return;
+    innerWindow_ = inner;
+    innerPrevious_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(inner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(innerThunk_.get())));
 }
 
 // ---- Teardown --------------------------------------------------------------------------
@@ -275,34 +236,21 @@ void ControlSite::teardown() {
         oleObject_->Close(OLECLOSE_NOSAVE);
         oleObject_->SetClientSite(nullptr);
     }
-    if (playerUnknown_) {
-        IObjectWithSite* withSite = nullptr;
-        if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&withSite)))) {
-            withSite->SetSite(nullptr);
-            withSite->Release();
-        }
-    }
-    releaseInto(objectSite_);
+    if (const auto withSite = playerUnknown_.as<IObjectWithSite>(IID_IObjectWithSite)) withSite->SetSite(nullptr);
+    objectSite_.reset();
     inPlaceActive_ = uiActive_ = hasFocus_ = hasCapture_ = false;
-    if (accelerators_) DestroyAcceleratorTable(std::exchange(accelerators_, nullptr));
-    if (advised_ && playerUnknown_) {
-        IConnectionPointContainer* points = nullptr;
-        if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) {
-            IConnectionPoint* point = nullptr;
-            if (SUCCEEDED(points->FindConnectionPoint(kPlayerEventsIid, &point))) {
-                point->Unadvise(adviseCookie_);
-                point->Release();
-            }
-            points->Release();
-        }
+    accelerators_.reset();
+    if (advised_) {
+        if (const win::ComPtr<IConnectionPoint> point = eventConnectionPoint()) point->Unadvise(adviseCookie_);
         advised_ = false;
     }
-    releaseInto(inPlaceObject_);
-    releaseInto(viewObjectEx_);
-    releaseInto(viewObject_);
-    releaseInto(oleObject_);
-    for (auto& generation : generations) releaseInto(generation);
-    releaseInto(playerUnknown_);
+    // The player's faces go in this order, its identity last.
+    inPlaceObject_.reset();
+    viewObjectEx_.reset();
+    viewObject_.reset();
+    oleObject_.reset();
+    for (auto& generation : generations) generation.reset();
+    playerUnknown_.reset();
     closing_ = false;
 }
 
@@ -348,13 +296,12 @@ STDMETHODIMP ControlSite::GetContainer(IOleContainer** out) noexcept {
     return S_OK;
 }
 STDMETHODIMP ControlSite::ShowObject() noexcept {
-    HDC dc = ::GetDC(window_);
+    const win::WindowDC dc(window_);
     if (!dc) return E_FAIL;
     if (viewObject_) {
         RECTL bounds{position_.left, position_.top, position_.right, position_.bottom};
-        viewObject_->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, &bounds, nullptr, 0);
+        viewObject_->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc.get(), &bounds, &bounds, nullptr, 0);
     }
-    ::ReleaseDC(window_, dc);
     return S_OK;
 }
 STDMETHODIMP ControlSite::OnShowWindow(BOOL) noexcept { return E_NOTIMPL; }
@@ -371,10 +318,9 @@ STDMETHODIMP ControlSite::ContextSensitiveHelp(BOOL) noexcept { return E_NOTIMPL
 STDMETHODIMP ControlSite::CanInPlaceActivate() noexcept { return S_OK; }
 STDMETHODIMP ControlSite::OnInPlaceActivate() noexcept {
     inPlaceActive_ = true;
-    OleLockRunning(playerUnknown_, TRUE, FALSE);
+    OleLockRunning(playerUnknown_.get(), TRUE, FALSE);
     windowless_ = false;
-    releaseInto(inPlaceObject_);
-    playerUnknown_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlaceObject_));
+    playerUnknown_->QueryInterface(IID_IOleInPlaceObject, inPlaceObject_.putVoid());
     return S_OK;
 }
 STDMETHODIMP ControlSite::OnUIActivate() noexcept {
@@ -391,13 +337,13 @@ STDMETHODIMP ControlSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlace
     GetClientRect(window_, clip);
     if (!accelerators_) {
         ACCEL empty{};
-        accelerators_ = CreateAcceleratorTableW(&empty, 1);
+        accelerators_.reset(CreateAcceleratorTableW(&empty, 1));
     }
     if (info) {
         info->cb = sizeof(OLEINPLACEFRAMEINFO);
         info->fMDIApp = frameIsMdi_;
         info->hwndFrame = GetParent(window_);
-        info->haccel = accelerators_;
+        info->haccel = accelerators_.get();
         info->cAccelEntries = 1;
     }
     return S_OK;
@@ -409,7 +355,7 @@ STDMETHODIMP ControlSite::OnUIDeactivate(BOOL) noexcept {
 }
 STDMETHODIMP ControlSite::OnInPlaceDeactivate() noexcept {
     inPlaceActive_ = false;
-    releaseInto(inPlaceObject_);
+    inPlaceObject_.reset();
     return S_OK;
 }
 STDMETHODIMP ControlSite::DiscardUndoState() noexcept { return E_NOTIMPL; }
@@ -417,15 +363,14 @@ STDMETHODIMP ControlSite::DeactivateAndUndo() noexcept { return E_NOTIMPL; }
 STDMETHODIMP ControlSite::OnPosRectChange(LPCRECT) noexcept { return E_NOTIMPL; }
 STDMETHODIMP ControlSite::OnInPlaceActivateEx(BOOL*, DWORD flags) noexcept {
     inPlaceActive_ = true;
-    OleLockRunning(playerUnknown_, TRUE, FALSE);
-    releaseInto(inPlaceObject_);
+    OleLockRunning(playerUnknown_.get(), TRUE, FALSE);
+    inPlaceObject_.reset();
     windowless_ = false;
     if (flags & ACTIVATE_WINDOWLESS) {
-        if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IOleInPlaceObjectWindowless, reinterpret_cast<void**>(&inPlaceObject_))))
+        if (SUCCEEDED(playerUnknown_->QueryInterface(IID_IOleInPlaceObjectWindowless, inPlaceObject_.putVoid())))
             windowless_ = true;
     }
-    if (!inPlaceObject_)
-        playerUnknown_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlaceObject_));
+    if (!inPlaceObject_) playerUnknown_->QueryInterface(IID_IOleInPlaceObject, inPlaceObject_.putVoid());
     if (inPlaceObject_) inPlaceObject_->SetObjectRects(&position_, &position_);
     return S_OK;
 }
@@ -448,53 +393,44 @@ STDMETHODIMP ControlSite::SetFocus(BOOL focus) noexcept {
     hasFocus_ = focus != FALSE;
     return S_OK;
 }
+LentDC::LentDC(HWND window, bool offscreen) noexcept : window_(window) {
+    if (!offscreen || !window_) return;
+    RECT client;
+    GetClientRect(window, &client);
+    memory_.reset(CreateCompatibleDC(window_.get()));
+    if (memory_) bitmap_.reset(CreateCompatibleBitmap(window_.get(), client.right, client.bottom));
+    if (bitmap_) selection_.emplace(memory_.get(), bitmap_.get());
+}
+
+void LentDC::show(HWND window) const noexcept {
+    if (!bitmap_) return;
+    RECT client;
+    GetClientRect(window, &client);
+    BitBlt(window_.get(), 0, 0, client.right, client.bottom, memory_.get(), 0, 0, SRCCOPY);
+}
+
 STDMETHODIMP ControlSite::GetDC(LPCRECT, DWORD flags, HDC* out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (dcOut_) return E_FAIL;
-    HDC dc = ::GetDC(window_);
-    if (!dc) return E_FAIL;
-    dcOut_ = true;
-    if (flags & OLEDC_NODRAW) {
-        *out = dc;
-        return S_OK;
+    if (lentDC_) return E_FAIL;
+    const bool draws = !(flags & OLEDC_NODRAW);
+    lentDC_.emplace(window_, draws && (flags & OLEDC_OFFSCREEN));
+    HDC handed = lentDC_->handed();
+    if (!handed) {
+        lentDC_.reset();
+        return E_FAIL;
     }
-    HDC handed = dc;
-    RECT client;
-    GetClientRect(window_, &client);
-    if (flags & OLEDC_OFFSCREEN) {
-        HDC memory = CreateCompatibleDC(dc);
-        HBITMAP bitmap = memory ? CreateCompatibleBitmap(dc, client.right, client.bottom) : nullptr;
-        if (memory && bitmap) {
-            offscreenDC_ = memory;
-            offscreenBitmap_ = bitmap;
-            offscreenOld_ = SelectObject(memory, bitmap);
-            windowDC_ = dc;
-            handed = memory;
-        } else if (memory) {
-            DeleteDC(memory);
-        }
+    if (draws && (flags & OLEDC_PAINTBKGND)) {
+        RECT client;
+        GetClientRect(window_, &client);
+        FillRect(handed, &client, GetSysColorBrush(COLOR_WINDOW));
     }
-    if (flags & OLEDC_PAINTBKGND) FillRect(handed, &client, GetSysColorBrush(COLOR_WINDOW));
     *out = handed;
     return S_OK;
 }
-STDMETHODIMP ControlSite::ReleaseDC(HDC dc) noexcept {
-    dcOut_ = false;
-    if (offscreenDC_) {
-        RECT client;
-        GetClientRect(window_, &client);
-        BitBlt(windowDC_, 0, 0, client.right, client.bottom, offscreenDC_, 0, 0, SRCCOPY);
-        SelectObject(offscreenDC_, offscreenOld_);
-        DeleteObject(offscreenBitmap_);
-        DeleteDC(offscreenDC_);
-        ::ReleaseDC(window_, windowDC_);
-        offscreenDC_ = nullptr;
-        offscreenBitmap_ = nullptr;
-        windowDC_ = nullptr;
-    } else {
-        ::ReleaseDC(window_, dc);
-    }
+STDMETHODIMP ControlSite::ReleaseDC(HDC) noexcept {
+    if (lentDC_) lentDC_->show(window_);
+    lentDC_.reset();
     return S_OK;
 }
 bool ControlSite::layered() const {
@@ -558,7 +494,7 @@ STDMETHODIMP ControlSite::ParseDisplayName(IBindCtx*, LPOLESTR, ULONG*, IMoniker
 }
 STDMETHODIMP ControlSite::EnumObjects(DWORD, IEnumUnknown** out) noexcept {
     if (!out) return E_POINTER;
-    *out = new SingleEnum(playerUnknown_);
+    *out = new SingleEnum(playerUnknown_.get());
     return S_OK;
 }
 STDMETHODIMP ControlSite::LockContainer(BOOL lock) noexcept {
@@ -582,9 +518,7 @@ STDMETHODIMP ControlSite::TranslateAccelerator(LPMSG, WORD) noexcept { return S_
 // ---- IObjectWithSite -------------------------------------------------------------------
 
 STDMETHODIMP ControlSite::SetSite(IUnknown* site) noexcept {
-    if (site) site->AddRef();
-    releaseInto(objectSite_);
-    objectSite_ = site;
+    objectSite_ = win::ComPtr<IUnknown>::share(site);
     return S_OK;
 }
 STDMETHODIMP ControlSite::GetSite(REFIID iid, void** out) noexcept {
@@ -879,7 +813,7 @@ LRESULT ControlSite::windowlessMouse(UINT msg, WPARAM wp, LPARAM lp) {
     }
     if ((msg == WM_CONTEXTMENU || msg == WM_RBUTTONDOWN || msg == WM_RBUTTONUP) && !contextMenuAllowed_) return 0;
     if (inPlaceActive_ && inPlaceObject_) {
-        auto* windowless = static_cast<IOleInPlaceObjectWindowless*>(inPlaceObject_);
+        auto* windowless = static_cast<IOleInPlaceObjectWindowless*>(inPlaceObject_.get());
         LRESULT result = 0;
         if (msg != WM_SETCURSOR)
             windowless->OnWindowMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(window_), MAKELPARAM(HTCLIENT, msg), &result);
@@ -893,7 +827,7 @@ LRESULT ControlSite::windowlessKeyboard(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_KEYDOWN && wp == VK_APPS && !contextMenuAllowed_) return 0;
     if (windowless_ && inPlaceObject_) {
         LRESULT result = 0;
-        HRESULT hr = static_cast<IOleInPlaceObjectWindowless*>(inPlaceObject_)->OnWindowMessage(msg, wp, lp, &result);
+        HRESULT hr = static_cast<IOleInPlaceObjectWindowless*>(inPlaceObject_.get())->OnWindowMessage(msg, wp, lp, &result);
         if (hr != S_FALSE) return result;
     }
     return defaultProcessing(msg, wp, lp);
@@ -930,7 +864,7 @@ LRESULT ControlSite::handleInner(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT CALLBACK ControlSite::messageHook(ControlSite* self, int code, WPARAM wp, LPARAM lp) noexcept {
     exceptionBarrier([&] { self->translateAccelerator(code, wp, lp); });
-    return CallNextHookEx(self->hook_, code, wp, lp);
+    return CallNextHookEx(self->hook_.get(), code, wp, lp);
 }
 
 void ControlSite::translateAccelerator(int code, WPARAM wp, LPARAM lp) {
@@ -938,11 +872,8 @@ void ControlSite::translateAccelerator(int code, WPARAM wp, LPARAM lp) {
     if (code == HC_ACTION && wp == PM_REMOVE && self->hasFocus_ && self->playerUnknown_) {
         auto* msg = reinterpret_cast<MSG*>(lp);
         if (msg->message >= 0x100 && msg->message <= 0x108) {
-            IOleInPlaceActiveObject* active = nullptr;
-            if (SUCCEEDED(self->playerUnknown_->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active)))) {
-                if (active->TranslateAccelerator(msg) == S_OK) msg->message = WM_NULL;
-                active->Release();
-            }
+            const auto active = self->playerUnknown_.as<IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject);
+            if (active && active->TranslateAccelerator(msg) == S_OK) msg->message = WM_NULL;
         }
     }
 }
@@ -958,28 +889,24 @@ LONG ControlSite::backgroundColour() {
 bool ControlSite::ensureDibs(int width, int height, int count) {
     if (width == dibWidth_ && height == dibHeight_ && dibs_[count - 1]) return true;
     for (int i = 0; i < 3; ++i) {
-        if (dibs_[i]) DeleteObject(dibs_[i]);
-        dibs_[i] = nullptr;
+        dibs_[i].reset();
         bits_[i] = nullptr;
     }
     dibWidth_ = dibHeight_ = 0;
     if (width <= 0 || height <= 0) return false;
-    const BITMAPINFO info = win::dib32Info(width, height);
     for (int i = 0; i < count; ++i) {
-        void* bits = nullptr;
-        dibs_[i] = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        dibs_[i] = win::createDib32(nullptr, width, height, &bits_[i]);
         if (!dibs_[i]) return false;
-        bits_[i] = static_cast<uint32_t*>(bits);
     }
     dibWidth_ = width;
     dibHeight_ = height;
     return true;
 }
 
-void ControlSite::renderOnto(HDC dc, COLORREF fill, const RECT& bounds) {
-    HBRUSH brush = CreateSolidBrush(fill);
-    FillRect(dc, &bounds, brush);
-    DeleteObject(brush);
+void ControlSite::renderOnto(HDC dc, HBITMAP target, COLORREF fill, const RECT& bounds) {
+    const win::SelectedObject selected(dc, target);
+    const win::UniqueBrush brush(CreateSolidBrush(fill));
+    FillRect(dc, &bounds, brush.get());
     RECTL r{bounds.left, bounds.top, bounds.right, bounds.bottom};
     viewObject_->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &r, &r, nullptr, 0);
 }
@@ -999,57 +926,56 @@ bool ControlSite::paint() {
     RECT client;
     GetClientRect(window_, &client);
     if (!viewObject_) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window_, &ps);
-        HBRUSH brush = CreateSolidBrush(noViewFill_);
-        FillRect(dc, &client, brush);
-        DeleteObject(brush);
-        EndPaint(window_, &ps);
+        paintWithoutView(client);
         return true;
     }
     if (!windowless_) return false;
     const bool child = (GetWindowLongW(window_, GWL_STYLE) & WS_CHILD) != 0;
     if (!child && updateLayeredWindow_) {
         paintLayered();  // reads the update region, so before BeginPaint validates it
-        PAINTSTRUCT ps;
-        BeginPaint(window_, &ps);
-        EndPaint(window_, &ps);
+        const win::PaintDC validated(window_);
         return true;
     }
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window_, &ps);
-    const int width = client.right, height = client.bottom;
-    HDC memory = CreateCompatibleDC(dc);
-    HBITMAP target = nullptr;
-    void* pixels = nullptr;
-    if (child) {
-        if (ensureDibs(width, height, 1)) {
-            target = dibs_[0];
-            pixels = bits_[0];
-        }
-    } else {
-        target = CreateCompatibleBitmap(dc, width, height);
-    }
-    if (memory && target) {
-        HGDIOBJ old = SelectObject(memory, target);
-        HBRUSH brush = CreateSolidBrush(fromRgb(backgroundColour()));
-        FillRect(memory, &client, brush);
-        DeleteObject(brush);
-        notify(FHN_PAINT_STAGE, reinterpret_cast<UINT_PTR>(memory), 0);
-        RECTL r{position_.left, position_.top, position_.right, position_.bottom};
-        viewObject_->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, memory, &r, &r, nullptr, 0);
-        if (pixels) {
-            GdiFlush();
-            notify(FHN_FRAME_BITS, reinterpret_cast<UINT_PTR>(pixels));
-        }
-        notify(FHN_PAINT_STAGE, reinterpret_cast<UINT_PTR>(memory), 1);
-        BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-    }
-    if (!child && target) DeleteObject(target);
-    if (memory) DeleteDC(memory);
-    EndPaint(window_, &ps);
+    const win::PaintDC dc(window_);
+    paintOffscreen(dc.get(), client, child);
     return true;
+}
+
+void ControlSite::paintWithoutView(const RECT& client) {
+    const win::PaintDC dc(window_);
+    const win::UniqueBrush brush(CreateSolidBrush(noViewFill_));
+    FillRect(dc.get(), &client, brush.get());
+}
+
+// A windowless player drawn into a memory bitmap and copied to the window in one piece:
+// a child draws into the result DIB, whose pixels the parent hears of; a popup into a
+// bitmap like the screen's.
+void ControlSite::paintOffscreen(HDC target, const RECT& client, bool child) {
+    const int width = client.right, height = client.bottom;
+    const win::UniqueMemoryDC memory(CreateCompatibleDC(target));
+    win::UniqueBitmap ownBitmap;
+    HBITMAP bitmap = nullptr;
+    void* pixels = nullptr;
+    if (!child) {
+        ownBitmap.reset(CreateCompatibleBitmap(target, width, height));
+        bitmap = ownBitmap.get();
+    } else if (ensureDibs(width, height, 1)) {
+        bitmap = dibs_[0].get();
+        pixels = bits_[0];
+    }
+    if (!memory || !bitmap) return;
+    const win::SelectedObject selected(memory.get(), bitmap);
+    const win::UniqueBrush background(CreateSolidBrush(fromRgb(backgroundColour())));
+    FillRect(memory.get(), &client, background.get());
+    notify(FHN_PAINT_STAGE, reinterpret_cast<UINT_PTR>(memory.get()), 0);
+    RECTL r{position_.left, position_.top, position_.right, position_.bottom};
+    viewObject_->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, memory.get(), &r, &r, nullptr, 0);
+    if (pixels) {
+        GdiFlush();
+        notify(FHN_FRAME_BITS, reinterpret_cast<UINT_PTR>(pixels));
+    }
+    notify(FHN_PAINT_STAGE, reinterpret_cast<UINT_PTR>(memory.get()), 1);
+    BitBlt(target, 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
 }
 
 void ControlSite::paintLayered() {
@@ -1060,13 +986,11 @@ void ControlSite::paintLayered() {
     IntersectRect(&update, &update, &client);
     const int width = client.right, height = client.bottom;
     if (!ensureDibs(width, height, 3)) return;
-    HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    IntersectClipRect(memory, update.left, update.top, update.right, update.bottom);
-    HGDIOBJ old = SelectObject(memory, dibs_[1]);
-    renderOnto(memory, RGB(255, 255, 255), client);
-    SelectObject(memory, dibs_[2]);
-    renderOnto(memory, RGB(0, 0, 0), client);
+    const win::UniqueDC screen(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
+    const win::UniqueMemoryDC memory(CreateCompatibleDC(screen.get()));
+    IntersectClipRect(memory.get(), update.left, update.top, update.right, update.bottom);
+    renderOnto(memory.get(), dibs_[1].get(), RGB(255, 255, 255), client);
+    renderOnto(memory.get(), dibs_[2].get(), RGB(0, 0, 0), client);
     GdiFlush();
     for (int y = update.top; y < update.bottom; ++y) {
         const int row = (height - 1 - y) * width;  // bottom-up
@@ -1074,69 +998,47 @@ void ControlSite::paintLayered() {
             bits_[0][row + x] = recoverAlpha(bits_[1][row + x], bits_[2][row + x]);
     }
     notify(FHN_FRAME_BITS, reinterpret_cast<UINT_PTR>(bits_[0]));
-    SelectObject(memory, dibs_[0]);
-    SelectClipRgn(memory, nullptr);
+    const win::SelectedObject result(memory.get(), dibs_[0].get());
+    SelectClipRgn(memory.get(), nullptr);
     RECT windowRect;
     GetWindowRect(window_, &windowRect);
     POINT topLeft{windowRect.left, windowRect.top}, source{0, 0};
     SIZE size{width, height};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha_, AC_SRC_ALPHA};
-    updateLayeredWindow_(window_, screen, &topLeft, &size, memory, &source, 0, &blend, ULW_ALPHA);
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    DeleteDC(screen);
+    updateLayeredWindow_(window_, screen.get(), &topLeft, &size, memory.get(), &source, 0, &blend, ULW_ALPHA);
 }
 
+// FHM_GET_FRAME_BITMAP: the frame as a new bitmap the caller owns; with per-pixel alpha for
+// a transparent player, else what the player's window shows.
 HBITMAP ControlSite::frameBitmap() {
     if (!viewObject_) return nullptr;
     RECT client;
     GetClientRect(window_, &client);
     const int width = client.right, height = client.bottom;
     if (width <= 0 || height <= 0) return nullptr;
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP result = nullptr;
+    const win::WindowDC screen(nullptr);
+    const win::UniqueMemoryDC memory(CreateCompatibleDC(screen.get()));
+    win::UniqueBitmap result;
     if (transparent_) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void *white = nullptr, *black = nullptr, *out = nullptr;
-        HBITMAP onWhite = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &white, nullptr, 0);
-        HBITMAP onBlack = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &black, nullptr, 0);
-        result = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &out, nullptr, 0);
-        if (onWhite && onBlack && result) {
-            HGDIOBJ old = SelectObject(memory, onWhite);
-            renderOnto(memory, RGB(255, 255, 255), client);
-            SelectObject(memory, onBlack);
-            renderOnto(memory, RGB(0, 0, 0), client);
-            SelectObject(memory, old);
-            GdiFlush();
-            auto* w = static_cast<uint32_t*>(white);
-            auto* b = static_cast<uint32_t*>(black);
-            auto* r = static_cast<uint32_t*>(out);
-            for (int i = 0; i < width * height; ++i) r[i] = recoverAlpha(w[i], b[i]);
-        } else if (result) {
-            DeleteObject(std::exchange(result, nullptr));
-        }
-        if (onWhite) DeleteObject(onWhite);
-        if (onBlack) DeleteObject(onBlack);
+        uint32_t *white = nullptr, *black = nullptr, *out = nullptr;
+        const win::UniqueBitmap onWhite = win::createDib32(nullptr, width, height, &white);
+        const win::UniqueBitmap onBlack = win::createDib32(nullptr, width, height, &black);
+        result = win::createDib32(nullptr, width, height, &out);
+        if (!onWhite || !onBlack || !result) return nullptr;
+        renderOnto(memory.get(), onWhite.get(), RGB(255, 255, 255), client);
+        renderOnto(memory.get(), onBlack.get(), RGB(0, 0, 0), client);
+        GdiFlush();
+        for (int i = 0; i < width * height; ++i) out[i] = recoverAlpha(white[i], black[i]);
     } else if (HWND child = ::GetWindow(window_, GW_CHILD)) {
         RECT area;
         GetClientRect(child, &area);
-        result = CreateCompatibleBitmap(screen, area.right, area.bottom);
+        result.reset(CreateCompatibleBitmap(screen.get(), area.right, area.bottom));
         if (result) {
-            HGDIOBJ old = SelectObject(memory, result);
-            SendMessageW(child, WM_PAINT, reinterpret_cast<WPARAM>(memory), 0);
-            SelectObject(memory, old);
+            const win::SelectedObject selected(memory.get(), result.get());
+            SendMessageW(child, WM_PAINT, reinterpret_cast<WPARAM>(memory.get()), 0);
         }
     }
-    DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
-    return result;
+    return result.release();
 }
 
 }  // namespace kelvorn::flash

@@ -7,6 +7,9 @@
 #include <ocidl.h>
 #include <oleidl.h>
 
+#include <optional>
+
+#include "core/win/unique_handle.h"
 #include "flashhost/messages.h"
 #include "flashhost/player_module.h"
 #include "flashhost/shockwave_flash.h"
@@ -28,6 +31,24 @@ HRESULT callFunctionW(HWND controlWindow, const wchar_t* request, wchar_t* buffe
 HRESULT setReturnValueW(HWND controlWindow, const wchar_t* value);
 HRESULT getBackgroundColor(HWND controlWindow, LONG* value);
 HRESULT putWModeW(HWND controlWindow, const wchar_t* mode);
+
+// The device context lent to a windowless player from its GetDC to its ReleaseDC: the
+// control window's own, or an offscreen copy of it that is shown when it comes back.
+class LentDC {
+public:
+    LentDC(HWND window, bool offscreen) noexcept;
+    LentDC(const LentDC&) = delete;
+    LentDC& operator=(const LentDC&) = delete;
+    HDC handed() const noexcept { return bitmap_ ? memory_.get() : window_.get(); }
+    // Shows what was drawn offscreen.
+    void show(HWND window) const noexcept;
+
+private:
+    win::WindowDC window_;
+    win::UniqueMemoryDC memory_;
+    win::UniqueBitmap bitmap_;
+    std::optional<win::SelectedObject> selection_;  // put back before the bitmap goes
+};
 
 class ControlSite : public IOleClientSite,
                     public IOleInPlaceSiteWindowless,
@@ -124,8 +145,8 @@ public:
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) noexcept override;
 
     // Player generations 3, 4, 5, 6, 7 and 8-or-later; all the same interface here.
-    IShockwaveFlash* generations[6] = {};
-    bool hasPlayer() const { return generations[0] != nullptr; }
+    win::ComPtr<IShockwaveFlash> generations[6];
+    bool hasPlayer() const { return static_cast<bool>(generations[0]); }
     HWND window() const { return window_; }
 
 private:
@@ -141,6 +162,12 @@ private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT defaultProcessing(UINT msg, WPARAM wp, LPARAM lp);
     bool createPlayer(const CREATESTRUCTW* create);
+    bool instantiatePlayer();
+    void attachOleObject();
+    void queryViewObject();
+    void activateInPlace();
+    void subclassPlayerWindow();
+    win::ComPtr<IConnectionPoint> eventConnectionPoint();
     void teardown();
     void notify(UINT code, UINT_PTR f0 = 0, UINT_PTR f1 = 0, UINT_PTR f2 = 0, UINT_PTR f3 = 0);
     void notifyBlock(NotifyBlock& block);
@@ -150,7 +177,9 @@ private:
     bool layered() const;
     void requestLayeredPaint();
     HBITMAP frameBitmap();
-    void renderOnto(HDC dc, COLORREF fill, const RECT& bounds);
+    void renderOnto(HDC dc, HBITMAP target, COLORREF fill, const RECT& bounds);
+    void paintWithoutView(const RECT& client);
+    void paintOffscreen(HDC target, const RECT& client, bool child);
     bool ensureDibs(int width, int height, int count);
     LONG backgroundColour();
     void toHimetric(const SIZE& pixels, SIZEL& himetric);
@@ -178,43 +207,38 @@ private:
     int viewLevel_ = 0;
     SIZE extentPixels_{};
     SIZEL extentHimetric_{};
-    HACCEL accelerators_ = nullptr;
+    win::UniqueAccelerators accelerators_;
     bool closing_ = false;
     bool tornDown_ = false;
     bool layeredPaintPending_ = false;
     void* listener_ = nullptr;
     void* listenerUser_ = nullptr;
     bridge::Lock listenerLock_;
-    HMODULE user32_ = nullptr;
+    win::UniqueLibrary user32_;
     using UpdateLayered = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD);
     UpdateLayered updateLayeredWindow_ = nullptr;
-    HBITMAP dibs_[3] = {};  // result, on white, on black
+    win::UniqueBitmap dibs_[3];  // result, on white, on black
     uint32_t* bits_[3] = {};
     int dibWidth_ = 0, dibHeight_ = 0;
     COLORREF noViewFill_ = 0x000000FF;
     BYTE alpha_ = 255;
     WORD contextMenuAllowed_ = 0;
-    IOleObject* oleObject_ = nullptr;
-    IOleInPlaceObject* inPlaceObject_ = nullptr;  // IOleInPlaceObjectWindowless when windowless
-    IUnknown* playerUnknown_ = nullptr;
-    IViewObject* viewObject_ = nullptr;
-    IViewObjectEx* viewObjectEx_ = nullptr;
-    IUnknown* objectSite_ = nullptr;
+    win::ComPtr<IOleObject> oleObject_;
+    win::ComPtr<IOleInPlaceObject> inPlaceObject_;  // IOleInPlaceObjectWindowless when windowless
+    win::ComPtr<IUnknown> playerUnknown_;
+    win::ComPtr<IViewObject> viewObject_;
+    win::ComPtr<IViewObjectEx> viewObjectEx_;
+    win::ComPtr<IUnknown> objectSite_;
     UINT listenerMessage_ = 0, loadResourceMessage_ = 0, objectPointerMessage_ = 0;
-    HHOOK hook_ = nullptr;
-    void* hookThunk_ = nullptr;
+    win::UniqueVirtualMemory hookThunk_;
+    win::UniqueHook hook_;  // unhooked before its thunk goes
     WNDPROC previousProc_ = nullptr;
-    void* windowThunk_ = nullptr;
+    win::UniqueVirtualMemory windowThunk_;
     HWND innerWindow_ = nullptr;
     WNDPROC innerPrevious_ = nullptr;
-    void* innerThunk_ = nullptr;
-    UINT timerPeriod_ = 0;
-    // Windowless GetDC state.
-    bool dcOut_ = false;
-    HDC windowDC_ = nullptr;
-    HDC offscreenDC_ = nullptr;
-    HBITMAP offscreenBitmap_ = nullptr;
-    HGDIOBJ offscreenOld_ = nullptr;
+    win::UniqueVirtualMemory innerThunk_;
+    win::FinestTimerResolution timerResolution_;
+    std::optional<LentDC> lentDC_;  // windowless players' GetDC
 };
 
 }  // namespace kelvorn::flash

@@ -112,18 +112,20 @@ void* resolveByName(FlashPlayerModule* module, HMODULE dll, const char* dllName,
     if (!address || !module->interceptions) return address;
     void* replacement = module->interceptions(dllName, name);
     if (!replacement) return address;
-    void* thunk = makeInterceptionThunk(module, address, replacement);
-    if (thunk) module->interceptionThunks.push_back(thunk);
-    return thunk;
+    win::UniqueVirtualMemory thunk = makeInterceptionThunk(module, address, replacement);
+    void* entry = thunk.get();
+    if (thunk) module->interceptionThunks.push_back(std::move(thunk));
+    return entry;
 }
 
 std::string resolveDescriptor(FlashPlayerModule* module, uint8_t* base, const ImageView& view,
                               const IMAGE_IMPORT_DESCRIPTOR& descriptor) {
     const char* dllName = view.string(descriptor.Name);
     if (!dllName) return "an import's library name lies outside the image";
-    HMODULE dll = LoadLibraryA(dllName);
-    if (!dll) return std::string("the library ") + dllName + " cannot be loaded";
-    module->dependencies.push_back(dll);
+    win::UniqueLibrary library(LoadLibraryA(dllName));
+    if (!library) return std::string("the library ") + dllName + " cannot be loaded";
+    const HMODULE dll = library.get();
+    module->dependencies.push_back(std::move(library));
     for (uint32_t slotRva = descriptor.FirstThunk;; slotRva += 4) {
         if (!view.at<uint32_t>(slotRva)) return std::string("the import table of ") + dllName + " runs outside the image";
         auto* slot = reinterpret_cast<uint32_t*>(base + slotRva);
@@ -238,8 +240,8 @@ const IMAGE_DATA_DIRECTORY* ImageView::directory(int index, bool* fits) const no
 }
 
 ImageView imageView(const FlashPlayerModule* module) noexcept {
-    if (!module || !module->imageBase) return {};
-    return {module->imageBase, module->imageSize};
+    if (!module || !module->image) return {};
+    return {module->imageBase(), module->imageSize};
 }
 
 std::string mapImage(FlashPlayerModule* module, const uint8_t* file, size_t size) {
@@ -248,9 +250,10 @@ std::string mapImage(FlashPlayerModule* module, const uint8_t* file, size_t size
     if (!failure.empty()) return failure;
     const auto& fileOptional = headersOf(file)->OptionalHeader;
     const uint32_t imageSize = fileOptional.SizeOfImage;
-    auto* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, imageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    if (!base) return "no memory for an image of " + std::to_string(imageSize) + " bytes";
-    module->imageBase = base;  // set first, so that every failure below unloads it
+    // Held by the module at once, so that every failure below unloads it.
+    module->image.reset(VirtualAlloc(nullptr, imageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!module->image) return "no memory for an image of " + std::to_string(imageSize) + " bytes";
+    uint8_t* const base = module->imageBase();
     module->imageSize = imageSize;
     std::memcpy(base, file, fileOptional.SizeOfHeaders);
     const auto* sections = sectionsOf(base);
@@ -281,17 +284,17 @@ std::string mapImage(FlashPlayerModule* module, const uint8_t* file, size_t size
 }
 
 void unloadImage(FlashPlayerModule* module) {
-    if (!module->imageBase) return;
+    if (!module->image) return;
     if (module->entryPoint) {
-        module->entryPoint(reinterpret_cast<HINSTANCE>(module->imageBase), DLL_THREAD_DETACH, nullptr);
-        module->entryPoint(reinterpret_cast<HINSTANCE>(module->imageBase), DLL_PROCESS_DETACH, nullptr);
+        const auto instance = reinterpret_cast<HINSTANCE>(module->imageBase());
+        module->entryPoint(instance, DLL_THREAD_DETACH, nullptr);
+        module->entryPoint(instance, DLL_PROCESS_DETACH, nullptr);
     }
-    VirtualFree(module->imageBase, 0, MEM_RELEASE);
-    module->imageBase = nullptr;
+    // The image goes before the libraries it imports from.
+    module->image.reset();
     module->imageSize = 0;
     module->entryPoint = nullptr;
     module->imports.clear();
-    for (HMODULE dll : module->dependencies) FreeLibrary(dll);
     module->dependencies.clear();
 }
 

@@ -18,7 +18,7 @@ namespace {
 bool isAtom(const void* name) { return reinterpret_cast<uintptr_t>(name) <= 0xFFFF; }
 
 bool ownInstance(FlashPlayerModule* module, HINSTANCE instance) {
-    return instance && reinterpret_cast<uint8_t*>(instance) == module->imageBase;
+    return instance && reinterpret_cast<uint8_t*>(instance) == module->imageBase();
 }
 
 // ---- urlmon -----------------------------------------------------------------------------

@@ -42,8 +42,9 @@ std::wstring makeMemoryPath(FlashPlayerModule* module);
 // out at once.
 class StreamReader {
 public:
-    void addRef();
-    void release();
+    // Counted like a COM object, so that win::ComPtr holds it.
+    ULONG AddRef() noexcept;
+    ULONG Release() noexcept;
     HRESULT write(const void* bytes, ULONG count);
     void end();
     void attach(IBindStatusCallback* callback);
@@ -57,9 +58,9 @@ private:
 
     LONG refs_ = 1;
     bridge::Lock lock_;
-    IStream* buffer_ = nullptr;
+    win::ComPtr<IStream> buffer_;
     ULONG total_ = 0;
-    IBindStatusCallback* callback_ = nullptr;
+    win::ComPtr<IBindStatusCallback> callback_;
     bool started_ = false;
     bool hasData_ = false;
     bool ended_ = false;

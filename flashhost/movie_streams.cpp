@@ -26,12 +26,12 @@ HRESULT realUrlMoniker(FlashPlayerModule* module, IMoniker* context, const wchar
     *out = nullptr;
     auto create = reinterpret_cast<RealCreateUrlMoniker>(module->resources.realCreateUrlMoniker);
     if (!create) return E_NOTIMPL;
-    HRESULT hr = create(context, url, out);
-    if (FAILED(hr) && *out) {
-        (*out)->Release();
-        *out = nullptr;
-    }
-    return *out ? hr : (FAILED(hr) ? hr : E_FAIL);
+    win::ComPtr<IMoniker> moniker;
+    const HRESULT hr = create(context, url, moniker.put());
+    if (FAILED(hr)) return hr;  // a moniker handed out with a failure is dropped
+    if (!moniker) return E_FAIL;
+    *out = moniker.detach();
+    return hr;
 }
 
 HWND controlWindowOf(FlashPlayerModule* module, LONG number) {
@@ -69,7 +69,7 @@ std::wstring currentDirectory() {
 
 class StreamWriter final : public IStream {
 public:
-    explicit StreamWriter(StreamReader* reader) : reader_(reader) { reader_->addRef(); }
+    explicit StreamWriter(StreamReader* reader) : reader_(win::ComPtr<StreamReader>::share(reader)) {}
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -86,7 +86,6 @@ public:
         const LONG n = InterlockedDecrement(&refs_);
         if (n == 0) {
             reader_->end();
-            reader_->release();
             delete this;
         }
         return n;
@@ -112,18 +111,14 @@ public:
 private:
     ~StreamWriter() = default;
     LONG refs_ = 1;
-    StreamReader* reader_;
+    win::ComPtr<StreamReader> reader_;
 };
 
 // ---- The bind-status-callback wrapper ---------------------------------------------------
 
 class CallbackWrapper final : public IBindStatusCallback {
 public:
-    void wrap(IBindStatusCallback* inner) {
-        if (inner) inner->AddRef();
-        if (inner_) inner_->Release();
-        inner_ = inner;
-    }
+    void wrap(IBindStatusCallback* inner) { inner_ = win::ComPtr<IBindStatusCallback>::share(inner); }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -165,11 +160,9 @@ public:
     }
 
 private:
-    ~CallbackWrapper() {
-        if (inner_) inner_->Release();
-    }
+    ~CallbackWrapper() = default;
     LONG refs_ = 1;
-    IBindStatusCallback* inner_ = nullptr;
+    win::ComPtr<IBindStatusCallback> inner_;
 };
 
 // ---- Binding a URL ----------------------------------------------------------------------
@@ -179,12 +172,12 @@ bool sameMemoryStream(const std::wstring& a, const std::wstring& b) {
     return parseMemoryPath(a, x) && parseMemoryPath(b, y) && x.number == y.number && x.remainder == y.remainder;
 }
 
-StreamReader* takePendingReader(FlashPlayerModule* module, const std::wstring& url) {
+win::ComPtr<StreamReader> takePendingReader(FlashPlayerModule* module, const std::wstring& url) {
     bridge::LockGuard lock(module->resources.streamLock);
     auto& streams = module->resources.streams;
     for (auto it = streams.begin(); it != streams.end(); ++it) {
         if (!sameMemoryStream(it->path, url)) continue;
-        StreamReader* reader = it->reader;  // the table's reference moves to the caller
+        win::ComPtr<StreamReader> reader = std::move(it->reader);  // the table's reference
         streams.erase(it);
         return reader;
     }
@@ -223,13 +216,25 @@ bool offerToHandlers(FlashPlayerModule* module, const std::wstring& url, IStream
             continue;
         }
         if (stream && stream != writer) {
-            copyInto(stream, writer);
-            stream->Release();
+            const auto own = win::ComPtr<IStream>::adopt(stream);  // the handler's reference
+            copyInto(own.get(), writer);
             return true;
         }
         if (hr == S_OK || hr == kAsynchronous) return true;
     }
     return false;
+}
+
+// Offers a file relative to the movie to the control window that loaded it (and so to its
+// parent and listener); true when one of them says it served the file.
+bool askControlWindow(HWND control, const std::wstring& file, IStream* writer) {
+    static const UINT message = RegisterWindowMessageW(kLoadExternalResourceMessageName);
+    const win::UniqueBstr url(SysAllocString(file.c_str()));
+    const auto stream = win::ComPtr<IStream>::share(writer);  // the block's reference
+    LoadExternalResourceBlock block{url.get(), nullptr, stream.get(), 0};
+    SendMessageA(control, message, 0, reinterpret_cast<LPARAM>(&block));
+    const win::UniqueCoTaskMemory ansiUrl(block.ansiUrl);  // made by the receiver, ours to free
+    return block.handled != 0;
 }
 
 // Asks the control window that loaded the movie for a file relative to it; when nobody
@@ -238,25 +243,16 @@ HRESULT bindMemoryFile(FlashPlayerModule* module, const MemoryPath& memory, IMon
                        IStream* writer, IBindCtx* bind, IMoniker* left, REFIID iid, void** out) {
     HWND control = controlWindowOf(module, memory.number);
     if (!control) return E_FAIL;
-    static const UINT message = RegisterWindowMessageW(kLoadExternalResourceMessageName);
-    LoadExternalResourceBlock block{SysAllocString(memory.remainder.c_str()), nullptr, writer, 0};
-    writer->AddRef();
-    SendMessageA(control, message, 0, reinterpret_cast<LPARAM>(&block));
-    const LONG handled = block.handled;
-    SysFreeString(block.url);
-    if (block.ansiUrl) CoTaskMemFree(block.ansiUrl);
-    block.stream->Release();
-    if (handled || !reader->isEmpty()) return kAsynchronous;
+    if (askControlWindow(control, memory.remainder, writer) || !reader->isEmpty()) return kAsynchronous;
 
     std::wstring base = IsWindow(control) ? wideBase(control) : std::wstring();
     if (base.empty()) base = currentDirectory();
     std::wstring url = base + L"/" + memory.remainder;
     for (wchar_t& c : url)
         if (c == L'\\') c = L'/';
-    IMoniker* moniker = nullptr;
-    if (FAILED(realUrlMoniker(module, context, url.c_str(), &moniker))) return MK_E_NOSTORAGE;
+    win::ComPtr<IMoniker> moniker;
+    if (FAILED(realUrlMoniker(module, context, url.c_str(), moniker.put()))) return MK_E_NOSTORAGE;
     const HRESULT hr = moniker->BindToStorage(bind, left, iid, out);
-    moniker->Release();
     // A real bind that fails, or hands its storage over at once, is reported as it is.
     return FAILED(hr) || (hr == S_OK && *out) ? hr : kAsynchronous;
 }
@@ -266,9 +262,8 @@ HRESULT bindMemoryFile(FlashPlayerModule* module, const MemoryPath& memory, IMon
 class WrappingMoniker final : public IMoniker {
 public:
     WrappingMoniker(FlashPlayerModule* module, IMoniker* context, const wchar_t* url)
-        : module_(module), url_(url ? url : L""), context_(context) {
-        if (context_) context_->AddRef();
-        realUrlMoniker(module_, context_, url_.c_str(), &real_);
+        : module_(module), url_(url ? url : L""), context_(win::ComPtr<IMoniker>::share(context)) {
+        realUrlMoniker(module_, context_.get(), url_.c_str(), real_.put());
     }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
@@ -334,56 +329,48 @@ public:
         *out = nullptr;
         auto registerCallback = reinterpret_cast<RealRegisterCallback>(module_->resources.realRegisterBindStatusCallback);
         if (!bind || !registerCallback) return E_INVALIDARG;
-        auto* wrapper = new CallbackWrapper;
-        IBindStatusCallback* previous = nullptr;
-        HRESULT hr = registerCallback(bind, wrapper, &previous, 0);
+        const auto wrapper = win::ComPtr<CallbackWrapper>::adopt(new CallbackWrapper);
+        win::ComPtr<IBindStatusCallback> previous;
+        HRESULT hr = registerCallback(bind, wrapper.get(), previous.put(), 0);
         if (SUCCEEDED(hr)) {
-            wrapper->wrap(previous);
-            hr = bindUrl(wrapper, bind, left, iid, out);
+            wrapper->wrap(previous.get());
+            hr = bindUrl(wrapper.get(), bind, left, iid, out);
         }
-        if (previous) previous->Release();
-        wrapper->Release();
         return hr;
     }
 
 private:
-    ~WrappingMoniker() {
-        if (real_) real_->Release();
-        if (context_) context_->Release();
-    }
+    ~WrappingMoniker() = default;
 
     HRESULT bindUrl(IBindStatusCallback* callback, IBindCtx* bind, IMoniker* left, REFIID iid, void** out) {
         if (url_ == kDummyMovieUrl) return MK_E_NOSTORAGE;
-        if (StreamReader* pending = takePendingReader(module_, url_)) {
+        if (const win::ComPtr<StreamReader> pending = takePendingReader(module_, url_)) {
             pending->attach(callback);
-            pending->release();
             return kAsynchronous;
         }
-        StreamReader* reader = nullptr;
-        IStream* writer = nullptr;
-        HRESULT hr = createStreamPair(&reader, &writer);
+        win::ComPtr<StreamReader> reader;
+        win::ComPtr<IStream> writer;  // its last reference ends the data, unless a handler keeps one
+        HRESULT hr = createStreamPair(reader.put(), writer.put());
         if (FAILED(hr)) return hr;
         reader->attach(callback);
         MemoryPath memory;
         if (parseMemoryPath(url_, memory)) {
-            hr = bindMemoryFile(module_, memory, context_, reader, writer, bind, left, iid, out);
-        } else if (offerToHandlers(module_, url_, writer)) {
+            hr = bindMemoryFile(module_, memory, context_.get(), reader.get(), writer.get(), bind, left, iid, out);
+        } else if (offerToHandlers(module_, url_, writer.get())) {
             hr = kAsynchronous;
         } else if (real_) {
             hr = real_->BindToStorage(bind, left, iid, out);
         } else {
             hr = MK_E_NOSTORAGE;
         }
-        reader->release();
-        writer->Release();  // ends the data unless a handler still holds the writer
         return hr;
     }
 
     LONG refs_ = 1;
     FlashPlayerModule* module_;
     std::wstring url_;
-    IMoniker* context_;
-    IMoniker* real_ = nullptr;
+    win::ComPtr<IMoniker> context_;
+    win::ComPtr<IMoniker> real_;
 };
 
 // Starts a load of P on the control window: the Movie (or LoadMovie for a level) is set to
@@ -440,15 +427,14 @@ std::wstring makeMemoryPath(FlashPlayerModule* module) {
 
 StreamReader::StreamReader() = default;
 
-StreamReader::~StreamReader() {
-    if (buffer_) buffer_->Release();
-    if (callback_) callback_->Release();
-}
+StreamReader::~StreamReader() = default;
 
-void StreamReader::addRef() { InterlockedIncrement(&refs_); }
+ULONG StreamReader::AddRef() noexcept { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
 
-void StreamReader::release() {
-    if (InterlockedDecrement(&refs_) == 0) delete this;
+ULONG StreamReader::Release() noexcept {
+    const LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
 }
 
 HRESULT StreamReader::deliver(IStream* stream, ULONG size) {
@@ -463,13 +449,13 @@ HRESULT StreamReader::deliver(IStream* stream, ULONG size) {
 // A memory stream holding exactly these bytes, read from its start.
 static HRESULT streamOf(const void* bytes, ULONG count, IStream** out) {
     *out = nullptr;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, count);
+    win::UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, count));
     if (!memory) return E_OUTOFMEMORY;
-    void* at = GlobalLock(memory);
+    void* at = GlobalLock(memory.get());
     std::memcpy(at, bytes, count);
-    GlobalUnlock(memory);
-    const HRESULT hr = CreateStreamOnHGlobal(memory, TRUE, out);
-    if (FAILED(hr)) GlobalFree(memory);
+    GlobalUnlock(memory.get());
+    const HRESULT hr = CreateStreamOnHGlobal(memory.get(), TRUE, out);
+    if (SUCCEEDED(hr)) memory.release();  // the stream frees it with its last reference
     return hr;
 }
 
@@ -486,15 +472,13 @@ HRESULT StreamReader::write(const void* bytes, ULONG count) {
             started_ = true;
             callback_->OnStartBinding(0, nullptr);
         }
-        IStream* stream = nullptr;
-        HRESULT hr = streamOf(bytes, count, &stream);
+        win::ComPtr<IStream> stream;
+        const HRESULT hr = streamOf(bytes, count, stream.put());
         if (FAILED(hr)) return hr;
-        hr = deliver(stream, count);
-        stream->Release();
-        return hr;
+        return deliver(stream.get(), count);
     }
     if (!buffer_) {
-        const HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &buffer_);
+        const HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, buffer_.put());
         if (FAILED(hr)) return hr;
     }
     ULONG written = 0;
@@ -519,16 +503,14 @@ void StreamReader::end() {
 void StreamReader::attach(IBindStatusCallback* callback) {
     bridge::LockGuard lock(lock_);
     if (!callback || callback_) return;
-    callback_ = callback;
-    callback_->AddRef();
+    callback_ = win::ComPtr<IBindStatusCallback>::share(callback);
     if (buffer_) {
         started_ = true;
         callback_->OnStartBinding(0, nullptr);
         LARGE_INTEGER zero{};
         buffer_->Seek(zero, STREAM_SEEK_SET, nullptr);
-        deliver(buffer_, total_);
-        buffer_->Release();
-        buffer_ = nullptr;
+        deliver(buffer_.get(), total_);
+        buffer_.reset();
     }
     if (ended_ && hasData_) callback_->OnStopBinding(S_OK, nullptr);
 }
@@ -540,14 +522,11 @@ bool StreamReader::isEmpty() {
 
 HRESULT createStreamPair(StreamReader** reader, IStream** writer) {
     if (!reader || !writer) return E_POINTER;
-    auto* r = new (std::nothrow) StreamReader;
+    auto r = win::ComPtr<StreamReader>::adopt(new (std::nothrow) StreamReader);
     if (!r) return E_OUTOFMEMORY;
-    auto* w = new (std::nothrow) StreamWriter(r);
-    if (!w) {
-        r->release();
-        return E_OUTOFMEMORY;
-    }
-    *reader = r;
+    auto* w = new (std::nothrow) StreamWriter(r.get());
+    if (!w) return E_OUTOFMEMORY;
+    *reader = r.detach();
     *writer = w;
     return S_OK;
 }
@@ -586,15 +565,15 @@ HRESULT createWrappingMoniker(FlashPlayerModule* module, IMoniker* context, cons
 LRESULT openMovieStream(FlashPlayerModule* module, HWND control, bool layer, LONG level, IStream** writerOut) {
     if (!module || !control || !writerOut) return 0;
     *writerOut = nullptr;
-    StreamReader* reader = nullptr;
-    IStream* writer = nullptr;
-    if (FAILED(createStreamPair(&reader, &writer))) return 0;
+    win::ComPtr<StreamReader> reader;
+    win::ComPtr<IStream> writer;
+    if (FAILED(createStreamPair(reader.put(), writer.put()))) return 0;
     const std::wstring path = makeMemoryPath(module);
     MemoryPath parsed;
     parseMemoryPath(path, parsed);
     {
         bridge::LockGuard lock(module->resources.streamLock);
-        module->resources.streams.push_back({path, reader});  // the table keeps our reference
+        module->resources.streams.push_back({path, std::move(reader)});  // the table keeps our reference
     }
     {
         bridge::LockGuard lock(module->resources.windowLock);
@@ -602,32 +581,29 @@ LRESULT openMovieStream(FlashPlayerModule* module, HWND control, bool layer, LON
     }
     if (!startMemoryLoad(control, layer, level, path)) {
         // Nobody will bind this path: take the reader back out rather than keep it forever.
-        if (StreamReader* pending = takePendingReader(module, path)) pending->release();
-        writer->Release();
+        takePendingReader(module, path);
         return 0;
     }
-    *writerOut = writer;
+    *writerOut = writer.detach();
     return 1;
 }
 
 LRESULT loadMovieFromMemory(FlashPlayerModule* module, HWND control, bool layer, LONG level, const void* data,
                             LONG size) {
     if (size < 0 || (size > 0 && !data)) return 0;
-    IStream* writer = nullptr;
-    if (!openMovieStream(module, control, layer, level, &writer)) return 0;
+    win::ComPtr<IStream> writer;  // its release ends the movie's data
+    if (!openMovieStream(module, control, layer, level, writer.put())) return 0;
     if (size > 0) writer->Write(data, static_cast<ULONG>(size), nullptr);
-    writer->Release();
     return 1;
 }
 
 void releaseResourceContext(FlashPlayerModule* module) {
     if (!module) return;
-    std::vector<PendingStream> pending;
     {
+        std::vector<PendingStream> pending;  // its readers are released outside the lock
         bridge::LockGuard lock(module->resources.streamLock);
         pending.swap(module->resources.streams);
     }
-    for (auto& entry : pending) entry.reader->release();
     bridge::LockGuard lock(module->resources.handlerLock);
     module->resources.handlers.clear();
 }

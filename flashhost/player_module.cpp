@@ -17,11 +17,11 @@ namespace {
 
 // ---- Thunks ----------------------------------------------------------------------------
 
-void* writeThunk(const uint8_t* bytes, size_t size) {
-    void* memory = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
-    if (!memory) return nullptr;
-    std::memcpy(memory, bytes, size);
-    FlushInstructionCache(GetCurrentProcess(), memory, size);
+win::UniqueVirtualMemory writeThunk(const uint8_t* bytes, size_t size) {
+    win::UniqueVirtualMemory memory(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+    if (!memory) return memory;
+    std::memcpy(memory.get(), bytes, size);
+    FlushInstructionCache(GetCurrentProcess(), memory.get(), size);
     return memory;
 }
 
@@ -56,15 +56,15 @@ bool registerClasses(FlashPlayerModule* module) {
     WNDCLASSEXA ansi{};
     ansi.cbSize = sizeof ansi;
     ansi.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    ansi.lpfnWndProc = reinterpret_cast<WNDPROC>(module->windowProcThunk);
+    ansi.lpfnWndProc = reinterpret_cast<WNDPROC>(module->windowProcThunk.get());
     ansi.hInstance = module->instanceValue;
     ansi.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     ansi.lpszClassName = module->ansiClassName.c_str();
     module->ansiClassAtom = RegisterClassExA(&ansi);
 
-    if (HMODULE user32 = LoadLibraryA("user32.dll")) {
+    if (const win::UniqueLibrary user32{LoadLibraryA("user32.dll")}) {
         using RegisterW = ATOM(WINAPI*)(const WNDCLASSEXW*);
-        if (auto registerW = procAddress<RegisterW>(user32, "RegisterClassExW")) {
+        if (auto registerW = procAddress<RegisterW>(user32.get(), "RegisterClassExW")) {
             WNDCLASSEXW wide{};
             wide.cbSize = sizeof wide;
             wide.style = ansi.style;
@@ -74,7 +74,6 @@ bool registerClasses(FlashPlayerModule* module) {
             wide.lpszClassName = module->wideClassName.c_str();
             module->wideClassAtom = registerW(&wide);
         }
-        FreeLibrary(user32);
     }
     return module->ansiClassAtom != 0;
 }
@@ -130,23 +129,19 @@ ProcessModuleHolder& holder() {
 
 // ---- Public operations -----------------------------------------------------------------
 
-void* makeWindowProcThunk(void* object, void* procedure) {
+win::UniqueVirtualMemory makeWindowProcThunk(void* object, void* procedure) {
     uint8_t bytes[13] = {0x58, 0x68, 0, 0, 0, 0, 0x50, 0x68, 0, 0, 0, 0, 0xC3};
     putImm32(bytes + 2, object);
     putImm32(bytes + 8, procedure);
     return writeThunk(bytes, sizeof bytes);
 }
 
-void* makeInterceptionThunk(void* context, void* real, void* replacement) {
+win::UniqueVirtualMemory makeInterceptionThunk(void* context, void* real, void* replacement) {
     uint8_t bytes[18] = {0x58, 0x68, 0, 0, 0, 0, 0x68, 0, 0, 0, 0, 0x50, 0x68, 0, 0, 0, 0, 0xC3};
     putImm32(bytes + 2, context);
     putImm32(bytes + 7, real);
     putImm32(bytes + 13, replacement);
     return writeThunk(bytes, sizeof bytes);
-}
-
-void freeThunk(void* thunk) {
-    if (thunk) VirtualFree(thunk, 0, MEM_RELEASE);
 }
 
 std::string makeUniqueClassName() {
@@ -169,10 +164,10 @@ std::string makeUniqueClassName() {
 }
 
 FlashPlayerModule::FlashPlayerModule() {
-    resources.urlmon = LoadLibraryA("urlmon.dll");
+    resources.urlmon.reset(LoadLibraryA("urlmon.dll"));
     if (resources.urlmon) {
-        resources.realCreateUrlMoniker = GetProcAddress(resources.urlmon, "CreateURLMoniker");
-        resources.realRegisterBindStatusCallback = GetProcAddress(resources.urlmon, "RegisterBindStatusCallback");
+        resources.realCreateUrlMoniker = GetProcAddress(resources.urlmon.get(), "CreateURLMoniker");
+        resources.realRegisterBindStatusCallback = GetProcAddress(resources.urlmon.get(), "RegisterBindStatusCallback");
     }
     comInitialised = SUCCEEDED(CoInitialize(nullptr));
     trimTimer = SetTimer(nullptr, 0, 10000, trimWorkingSet);
@@ -182,7 +177,7 @@ FlashPlayerModule::~FlashPlayerModule() {
     releaseResourceContext(this);
     if (ansiClassAtom) UnregisterClassA(reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ansiClassAtom)), instanceValue);
     if (wideClassAtom) UnregisterClassW(reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(wideClassAtom)), instanceValue);
-    freeThunk(windowProcThunk);
+    windowProcThunk.reset();  // no window of the classes is left to call it
     if (trimTimer) KillTimer(nullptr, trimTimer);
     if (comInitialised) CoUninitialize();
     // The player's detach still calls its intercepted imports (it unregisters its window
@@ -193,8 +188,8 @@ FlashPlayerModule::~FlashPlayerModule() {
     cursorsById.clear();  // cursors made from the image stay: they may still be in use
     cursorsByName.clear();
     classNames.clear();
-    if (resources.urlmon) FreeLibrary(resources.urlmon);
-    for (void* thunk : interceptionThunks) freeThunk(thunk);
+    resources.urlmon.reset();
+    interceptionThunks.clear();
 }
 
 FlashPlayerModule* loadPlayerModule(const void* image, size_t size, InterceptionLookup interceptions,
@@ -244,7 +239,7 @@ void* findExport(const FlashPlayerModule* module, const char* name) {
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         const char* exported = view.string(names[i]);
         if (!exported || lstrcmpA(exported, name) != 0 || ordinals[i] >= exports->NumberOfFunctions) continue;
-        if (view.contains(functions[ordinals[i]], 1)) found = module->imageBase + functions[ordinals[i]];
+        if (view.contains(functions[ordinals[i]], 1)) found = module->imageBase() + functions[ordinals[i]];
     }
     return found;
 }
@@ -265,7 +260,7 @@ bool findResource(const FlashPlayerModule* module, const char* type, const char*
             if (entries[i].NameIsString || entries[i].DataIsDirectory || entries[i].Id != LOWORD(language)) continue;
             const auto* data = tree.at<IMAGE_RESOURCE_DATA_ENTRY>(entries[i].OffsetToData);
             if (!data || !image.contains(data->OffsetToData, data->Size)) return false;
-            out.data = module->imageBase + data->OffsetToData;
+            out.data = module->imageBase() + data->OffsetToData;
             out.size = data->Size;
             return true;
         }

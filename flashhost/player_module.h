@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bridge/lock.h"
+#include "core/win/unique_handle.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -34,7 +35,7 @@ class StreamReader;
 // A movie load waiting for the player's first bind to its memory path.
 struct PendingStream {
     std::wstring path;
-    StreamReader* reader;  // one reference, held by the table
+    win::ComPtr<StreamReader> reader;  // the table's reference
 };
 
 struct ResourceHandlerEntry {
@@ -52,7 +53,7 @@ struct ResourceData {
 // State of the movie-from-memory machinery that lives in the module (filled in by the
 // interception layer): the real urlmon entry points, counters and locks.
 struct ResourceContext {
-    HMODULE urlmon = nullptr;
+    win::UniqueLibrary urlmon;
     FARPROC realCreateUrlMoniker = nullptr;
     FARPROC realRegisterBindStatusCallback = nullptr;
     LONG memoryPathCounter = 100;
@@ -74,12 +75,14 @@ public:
 
     using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 
-    uint8_t* imageBase = nullptr;
+    uint8_t* imageBase() const noexcept { return static_cast<uint8_t*>(image.get()); }
+
+    win::UniqueVirtualMemory image;  // the mapped image, or empty
     uint32_t imageSize = 0;  // SizeOfImage: every read of the image stays below it
-    std::vector<void*> interceptionThunks;
+    std::vector<win::UniqueVirtualMemory> interceptionThunks;
     EntryPoint entryPoint = nullptr;
     std::vector<ImportRecord> imports;
-    std::vector<HMODULE> dependencies;
+    std::vector<win::UniqueLibrary> dependencies;
     ResourceContext resources;
     std::vector<std::pair<std::string, std::string>> classNames;  // (asked for, unique)
     std::map<WORD, HCURSOR> cursorsById;
@@ -93,7 +96,7 @@ public:
     ATOM wideClassAtom = 0;
     std::string ansiClassName;
     std::wstring wideClassName;
-    void* windowProcThunk = nullptr;
+    win::UniqueVirtualMemory windowProcThunk;
     UINT_PTR trimTimer = 0;
     void* soundListener = nullptr;
     void* soundListenerUser = nullptr;
@@ -137,12 +140,11 @@ bool findResource(const FlashPlayerModule* module, const char* type, const char*
 // A window class name unique within the process.
 std::string makeUniqueClassName();
 
-// The two thunk kinds, each in its own executable allocation. The window-procedure thunk
-// calls procedure(object, window, message, wparam, lparam); the interception thunk calls
-// replacement(real, context, arguments...).
-void* makeWindowProcThunk(void* object, void* procedure);
-void* makeInterceptionThunk(void* context, void* real, void* replacement);
-void freeThunk(void* thunk);
+// The two thunk kinds, each in its own executable allocation (empty when none could be
+// made). The window-procedure thunk calls procedure(object, window, message, wparam,
+// lparam); the interception thunk calls replacement(real, context, arguments...).
+win::UniqueVirtualMemory makeWindowProcThunk(void* object, void* procedure);
+win::UniqueVirtualMemory makeInterceptionThunk(void* context, void* real, void* replacement);
 
 // The process's one module, destroyed at process exit.
 FlashPlayerModule* processPlayerModule();

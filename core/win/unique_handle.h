@@ -4,8 +4,10 @@
 #pragma once
 
 #include <windows.h>
-#include <unknwn.h>
+#include <mmsystem.h>
+#include <objbase.h>
 #include <oleauto.h>
+#include <unknwn.h>
 
 #include <utility>
 
@@ -33,6 +35,8 @@ public:
     explicit operator bool() const noexcept { return Traits::valid(handle_); }
 
     Handle release() noexcept { return std::exchange(handle_, Traits::invalid()); }
+    // For out-parameters: releases what is held and hands out the slot.
+    Handle* put() noexcept { reset(); return &handle_; }
     void reset(Handle handle = Traits::invalid()) noexcept {
         Handle old = std::exchange(handle_, handle);
         if (Traits::valid(old)) Traits::close(old);
@@ -110,6 +114,18 @@ struct Bstr {
     static bool valid(Handle h) noexcept { return h != nullptr; }
     static void close(Handle h) noexcept { SysFreeString(h); }
 };
+struct CoTaskMemory {  // from CoTaskMemAlloc, or handed over by a COM call
+    using Handle = void*;
+    static Handle invalid() noexcept { return nullptr; }
+    static bool valid(Handle h) noexcept { return h != nullptr; }
+    static void close(Handle h) noexcept { CoTaskMemFree(h); }
+};
+struct AcceleratorTable {
+    using Handle = HACCEL;
+    static Handle invalid() noexcept { return nullptr; }
+    static bool valid(Handle h) noexcept { return h != nullptr; }
+    static void close(Handle h) noexcept { DestroyAcceleratorTable(h); }
+};
 struct VirtualMemory {
     using Handle = void*;
     static Handle invalid() noexcept { return nullptr; }
@@ -130,6 +146,8 @@ using UniqueDC = UniqueMemoryDC;  // a printer's DC, which is no memory DC but i
 using UniqueVirtualMemory = UniqueResource<traits::VirtualMemory>;
 using UniqueGlobal = UniqueResource<traits::GlobalMemory>;
 using UniqueBstr = UniqueResource<traits::Bstr>;
+using UniqueCoTaskMemory = UniqueResource<traits::CoTaskMemory>;
+using UniqueAccelerators = UniqueResource<traits::AcceleratorTable>;
 template <typename T>
 using UniqueGdi = UniqueResource<traits::GdiObject<T>>;
 using UniqueBitmap = UniqueGdi<HBITMAP>;
@@ -176,6 +194,38 @@ public:
 private:
     HDC dc_;
     HGDIOBJ previous_;
+};
+
+// A VARIANT, cleared (its string, interface or array released) at the end of its scope.
+class UniqueVariant {
+public:
+    UniqueVariant() noexcept { VariantInit(&value_); }
+    ~UniqueVariant() { VariantClear(&value_); }
+    UniqueVariant(const UniqueVariant&) = delete;
+    UniqueVariant& operator=(const UniqueVariant&) = delete;
+    VARIANT* get() noexcept { return &value_; }
+    const VARIANT& operator*() const noexcept { return value_; }
+    const VARIANT* operator->() const noexcept { return &value_; }
+private:
+    VARIANT value_;
+};
+
+// The system timer at its finest resolution for the holder's lifetime; nothing is changed
+// when the system does not say what that is or refuses it.
+class FinestTimerResolution {
+public:
+    FinestTimerResolution() noexcept {
+        TIMECAPS caps{};
+        if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR) return;
+        const UINT finest = caps.wPeriodMin <= caps.wPeriodMax ? caps.wPeriodMin : caps.wPeriodMax;
+        if (timeBeginPeriod(finest) == TIMERR_NOERROR) period_ = finest;
+    }
+    ~FinestTimerResolution() { if (period_) timeEndPeriod(period_); }
+    FinestTimerResolution(const FinestTimerResolution&) = delete;
+    FinestTimerResolution& operator=(const FinestTimerResolution&) = delete;
+    UINT period() const noexcept { return period_; }
+private:
+    UINT period_ = 0;
 };
 
 // A COM interface pointer holding one reference.

@@ -60,7 +60,7 @@ PeImage relocationImage(uint32_t imageBase) {
 
 uint32_t at(const FlashPlayerModule* module, uint32_t rva) {
     uint32_t v;
-    std::memcpy(&v, module->imageBase + rva, 4);
+    std::memcpy(&v, module->imageBase() + rva, 4);
     return v;
 }
 
@@ -83,7 +83,7 @@ TEST(PlayerModuleMapping, RelocatesAllButTypeZeroEntriesAndWalksPastAnEmptyBlock
     auto file = buildPe(relocationImage(0x10000000));
     FlashPlayerModule* module = loadPlayerModule(file.data(), file.size());
     ASSERT_NE(module, nullptr);
-    const uint32_t delta = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->imageBase)) - 0x10000000u;
+    const uint32_t delta = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->imageBase())) - 0x10000000u;
     ASSERT_NE(delta, 0u) << "the image landed at its preferred base; this case needs a delta";
     EXPECT_EQ(at(module, 0x1200), 0x10001000u + delta);
     EXPECT_EQ(at(module, 0x1204), 0x22222222u) << "type-0 entry must be skipped";
@@ -101,7 +101,7 @@ TEST(PlayerModuleMapping, ImageAtItsPreferredBaseKeepsItsValues) {
         auto file = buildPe(relocationImage(base));
         module = loadPlayerModule(file.data(), file.size());
         ASSERT_NE(module, nullptr);
-        const uint32_t landed = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->imageBase));
+        const uint32_t landed = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->imageBase()));
         if (landed == base) break;
         destroyPlayerModule(std::exchange(module, nullptr));
         base = landed;
@@ -122,7 +122,7 @@ TEST(PlayerModuleLifecycle, EntryPointSeesAttachThenDetachBeforeTheImageIsFreed)
     ASSERT_EQ(g_reasonCount, 2u);
     EXPECT_EQ(g_reasons[0], static_cast<uint32_t>(DLL_PROCESS_ATTACH));
     EXPECT_EQ(g_reasons[1], static_cast<uint32_t>(DLL_THREAD_ATTACH));
-    void* image = module->imageBase;
+    void* image = module->imageBase();
     EXPECT_TRUE(destroyPlayerModule(module));
     ASSERT_EQ(g_reasonCount, 4u);
     EXPECT_EQ(g_reasons[2], static_cast<uint32_t>(DLL_THREAD_DETACH));
@@ -246,7 +246,7 @@ TEST_F(LoadedFixture, CreateFileAGoesThroughAnInterceptionThunkWithTheExactBytes
     std::memcpy(expected + 13, &replacement, 4);
     expected[17] = 0xC3;
     ASSERT_EQ(module_->interceptionThunks.size(), 1u);
-    EXPECT_EQ(*slot, module_->interceptionThunks[0]);
+    EXPECT_EQ(*slot, module_->interceptionThunks[0].get());
     EXPECT_EQ(std::memcmp(*slot, expected, sizeof expected), 0);
 
     // A call through the thunk reaches the replacement with (real, module, arguments) and
@@ -287,10 +287,10 @@ TEST_F(LoadedFixture, ImportByOrdinalResolves) {
 
 TEST_F(LoadedFixture, SectionsGetTheProtectionTheirCharacteristicsAsk) {
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
-        module_->imageBase + reinterpret_cast<const IMAGE_DOS_HEADER*>(module_->imageBase)->e_lfanew);
+        module_->imageBase() + reinterpret_cast<const IMAGE_DOS_HEADER*>(module_->imageBase())->e_lfanew);
     const auto protectionAt = [&](uint32_t rva) {
         MEMORY_BASIC_INFORMATION info{};
-        VirtualQuery(module_->imageBase + rva, &info, sizeof info);
+        VirtualQuery(module_->imageBase() + rva, &info, sizeof info);
         return info.Protect;
     };
     EXPECT_EQ(protectionAt(0), static_cast<DWORD>(PAGE_READONLY)) << "headers";
@@ -345,8 +345,8 @@ TEST(PlayerModuleClasses, ClassNamesAreUniqueAndTheWideClassExists) {
     WNDCLASSEXA info{sizeof info};
     ASSERT_TRUE(GetClassInfoExA(nullptr, module->ansiClassName.c_str(), &info));
     EXPECT_EQ(info.style, static_cast<UINT>(CS_GLOBALCLASS | CS_DBLCLKS));
-    EXPECT_EQ(reinterpret_cast<void*>(info.lpfnWndProc), module->windowProcThunk);
-    const uint8_t* thunk = static_cast<const uint8_t*>(module->windowProcThunk);
+    EXPECT_EQ(reinterpret_cast<void*>(info.lpfnWndProc), module->windowProcThunk.get());
+    const uint8_t* thunk = static_cast<const uint8_t*>(module->windowProcThunk.get());
     EXPECT_EQ(thunk[0], 0x58);
     EXPECT_EQ(thunk[1], 0x68);
     EXPECT_EQ(thunk[6], 0x50);

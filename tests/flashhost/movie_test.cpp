@@ -288,7 +288,7 @@ TEST(StreamPair, BytesWrittenBeforeTheBindArriveAsOneNotificationThenTheStop) {
     writer->Release();  // ends the data
     Recorder recorder;
     reader->attach(&recorder);
-    reader->release();
+    reader->Release();
     ASSERT_EQ(recorder.events.size(), 3u);
     EXPECT_EQ(recorder.events[0].kind, "start");
     EXPECT_EQ(recorder.events[1].kind, "data");
@@ -307,7 +307,7 @@ TEST(StreamPair, BytesWrittenAfterTheBindGoOutAtOnceAndNothingWrittenStaysSilent
     writer->Write("ab", 2, nullptr);
     writer->Write("c", 1, nullptr);
     writer->Release();
-    reader->release();
+    reader->Release();
     ASSERT_EQ(recorder.events.size(), 4u);
     EXPECT_EQ(recorder.events[0].kind, "start");
     EXPECT_EQ(recorder.events[1].bytes, "ab");
@@ -318,7 +318,7 @@ TEST(StreamPair, BytesWrittenAfterTheBindGoOutAtOnceAndNothingWrittenStaysSilent
     ASSERT_EQ(createStreamPair(&reader, &writer), S_OK);
     reader->attach(&silent);
     writer->Release();
-    reader->release();
+    reader->Release();
     EXPECT_TRUE(silent.events.empty());
 }
 
@@ -462,7 +462,7 @@ TEST_F(MovieHost, ThePlayersClassCursorAndMenuAreItsOwn) {
         info.cbSize = sizeof info;
         EXPECT_TRUE(GetClassInfoExA(GetModuleHandleW(nullptr), unique.c_str(), &info));
         EXPECT_FALSE(GetClassInfoExA(GetModuleHandleW(nullptr), asked.c_str(), &info)) << "the asked-for name stays free";
-        EXPECT_FALSE(GetClassInfoExA(reinterpret_cast<HINSTANCE>(module->imageBase), asked.c_str(), &info));
+        EXPECT_FALSE(GetClassInfoExA(reinterpret_cast<HINSTANCE>(module->imageBase()), asked.c_str(), &info));
         EXPECT_NE(asked, unique);
     }
     EXPECT_TRUE(registeredUnique) << className;
@@ -473,7 +473,7 @@ TEST_F(MovieHost, ThePlayersClassCursorAndMenuAreItsOwn) {
     using Load = HANDLE(WINAPI*)(FARPROC, FlashPlayerModule*, HINSTANCE, LPCSTR);
     auto loadCursor = reinterpret_cast<Load>(playerInterception("user32.dll", "LoadCursorA"));
     auto loadMenu = reinterpret_cast<Load>(playerInterception("user32.dll", "LoadMenuA"));
-    const auto image = reinterpret_cast<HINSTANCE>(module->imageBase);
+    const auto image = reinterpret_cast<HINSTANCE>(module->imageBase());
     const auto realCursor = reinterpret_cast<FARPROC>(GetProcAddress(GetModuleHandleA("user32.dll"), "LoadCursorA"));
     const auto realMenu = reinterpret_cast<FARPROC>(GetProcAddress(GetModuleHandleA("user32.dll"), "LoadMenuA"));
     HANDLE cursor = loadCursor(realCursor, module, image, MAKEINTRESOURCEA(101));
