@@ -160,6 +160,12 @@ private:
     HRESULT raiseEvent(DISPID id, DISPPARAMS* params);
 
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+    std::optional<LRESULT> onPrivateMessage(UINT msg, LPARAM lp);
+    std::optional<LRESULT> onContainerMessage(UINT msg, LPARAM lp);
+    LRESULT movieMessage(UINT msg, LPARAM lp);
+    std::optional<LRESULT> onWindowMessage(UINT msg, WPARAM wp, LPARAM lp);
+    std::optional<LRESULT> windowlessInput(UINT msg, WPARAM wp, LPARAM lp);
+    void resized(int width, int height);
     LRESULT defaultProcessing(UINT msg, WPARAM wp, LPARAM lp);
     bool createPlayer(const CREATESTRUCTW* create);
     bool instantiatePlayer();
@@ -176,6 +182,7 @@ private:
     void paintLayered();
     bool layered() const;
     void requestLayeredPaint();
+    void paintLayeredNow();
     HBITMAP frameBitmap();
     void renderOnto(HDC dc, HBITMAP target, COLORREF fill, const RECT& bounds);
     void paintWithoutView(const RECT& client);

@@ -149,6 +149,9 @@ inline constexpr UINT FHM_MOVIE_DATA_GET_W = 0x1574;
 inline constexpr UINT FHM_FIRST_OPERATION = 0x1500;
 inline constexpr UINT FHM_LAST_OPERATION = 0x1574;
 
+// Posted by a layered control window to itself: draw the update region now.
+inline constexpr UINT kPaintLayeredMessage = WM_APP + 0x3A1;
+
 // Control window style bits with a meaning of their own.
 inline constexpr DWORD kControlStyleTransparent = 0x1;
 inline constexpr DWORD kControlStyleWantAllKeys = 0x2;
