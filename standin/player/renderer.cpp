@@ -337,9 +337,13 @@ std::unique_ptr<gp::Brush> MovieRenderer::makeBitmapBrush(const FillStyle& fill,
     }
     // GDI+ samples a texture half a device pixel off the pixel centres that players of
     // these movies sample at: shifting the texture back makes hard-edged bitmaps match.
+    // Smoothed, it interpolates as if texel centres sat on whole texture coordinates, so
+    // the picture slid half a texel up and left and faded out along its right and bottom
+    // edges: half a texel the other way puts it back.
     const double sx = std::hypot(c.matrix.a, c.matrix.b), sy = std::hypot(c.matrix.c, c.matrix.d);
     const player::Matrix nudge{1, 0, 0, 1, sx > 0 ? kTextureNudge / sx : 0, sy > 0 ? kTextureNudge / sy : 0};
-    std::unique_ptr<gp::Matrix> transform(newMatrix(fill.matrix.then(nudge)));
+    const player::Matrix texel{1, 0, 0, 1, 0.5, 0.5};
+    std::unique_ptr<gp::Matrix> transform(newMatrix(fill.smoothed() ? texel.then(fill.matrix) : fill.matrix.then(nudge)));
     brush->SetTransform(transform.get());
     return brush;
 }
