@@ -64,7 +64,7 @@ private:
 
 class MovieReader {
 public:
-    explicit MovieReader(Movie& movie) : movie_(movie) {}
+    MovieReader(Movie& movie, std::shared_ptr<const std::vector<uint8_t>> file) : movie_(movie), file_(std::move(file)) {}
 
     // Tags that may appear in any timeline, the movie's or a sprite's. False when the
     // code is not one of them.
@@ -130,7 +130,10 @@ public:
     Timeline readTimeline(Bytes data, bool topLevel) {
         TimelineBuilder timeline;
         const TagList list = readTags(data);
-        if (topLevel) movie_.truncated = list.truncated;
+        if (topLevel) {
+            movie_.truncated = list.truncated;
+            movie_.characters.reserve(list.tags.size());  // at most one character a tag
+        }
         for (const SwfTag& tag : list.tags) {
             if (readControlTag(tag, timeline)) continue;
             // Sprites hold only control tags; a definition inside one is skipped.
@@ -157,10 +160,10 @@ private:
     // nullopt for a tag that defines no character; a failed reader for a damaged one.
     std::optional<Character> readCharacter(const SwfTag& tag, SwfReader& r) {
         switch (tag.code) {
-        case kTagDefineShape: return make<Shape>(r, [&](Shape& s) { return readShape(r, 1, s); });
-        case kTagDefineShape2: return make<Shape>(r, [&](Shape& s) { return readShape(r, 2, s); });
-        case kTagDefineShape3: return make<Shape>(r, [&](Shape& s) { return readShape(r, 3, s); });
-        case kTagDefineShape4: return make<Shape>(r, [&](Shape& s) { return readShape(r, 4, s); });
+        case kTagDefineShape: return make<Shape>(r, [&](Shape& s) { return readShape(r, 1, file_, s); });
+        case kTagDefineShape2: return make<Shape>(r, [&](Shape& s) { return readShape(r, 2, file_, s); });
+        case kTagDefineShape3: return make<Shape>(r, [&](Shape& s) { return readShape(r, 3, file_, s); });
+        case kTagDefineShape4: return make<Shape>(r, [&](Shape& s) { return readShape(r, 4, file_, s); });
         case kTagDefineMorphShape: return make<MorphShape>(r, [&](MorphShape& m) { return readMorphShape(r, 1, m); });
         case kTagDefineMorphShape2: return make<MorphShape>(r, [&](MorphShape& m) { return readMorphShape(r, 2, m); });
         case kTagDefineBits: return make<Bitmap>(r, [&](Bitmap& b) { return readDefineBits(r, jpegTables_, b); });
@@ -189,6 +192,7 @@ private:
     }
 
     Movie& movie_;
+    std::shared_ptr<const std::vector<uint8_t>> file_;  // shapes keep their records in it
     std::vector<uint8_t> jpegTables_;
 };
 
@@ -205,7 +209,7 @@ std::optional<Movie> Movie::read(Bytes bytes, std::string* error) {
     if (!file) return std::nullopt;
     Movie movie;
     movie.header = file->header();
-    MovieReader reader(movie);
+    MovieReader reader(movie, file->data());
     movie.timeline = reader.readTimeline(file->body(), true);
     return movie;
 }

@@ -97,18 +97,18 @@ std::vector<PathSegment> strokeSegments(const std::vector<Edge>& edges) {
 // Edges gathered per style for one layer; flushed into paths when new tables start a layer.
 class ShapeBuilder::LayerBuilder {
 public:
-    explicit LayerBuilder(Shape& shape) : shape_(shape) {}
+    explicit LayerBuilder(std::vector<ShapePath>& paths) : paths_(paths) {}
     void addFill(uint32_t style, const Edge& e) { fills_[style].push_back(e); }
     void addLine(uint32_t style, const Edge& e) { lines_[style].push_back(e); }
     void flush() {
-        for (auto& [style, edges] : fills_) shape_.paths.push_back({true, style, linkContours(edges)});
-        for (auto& [style, edges] : lines_) shape_.paths.push_back({false, style, strokeSegments(edges)});
+        for (auto& [style, edges] : fills_) paths_.push_back({true, style, linkContours(edges)});
+        for (auto& [style, edges] : lines_) paths_.push_back({false, style, strokeSegments(edges)});
         fills_.clear();
         lines_.clear();
     }
 
 private:
-    Shape& shape_;
+    std::vector<ShapePath>& paths_;
     std::map<uint32_t, std::vector<Edge>> fills_, lines_;
 };
 
@@ -176,7 +176,12 @@ std::vector<LineStyle> readLineStyles(SwfReader& r, int shapeVersion) {
     return lines;
 }
 
-void readShapeRecords(SwfReader& r, int shapeVersion, const std::function<void(const ShapeRecord&)>& sink) {
+namespace {
+
+// Every record up to the end record, handed to the sink; a template so that a reader that
+// only checks the records costs no call per record.
+template <class Sink>
+void forEachShapeRecord(SwfReader& r, int shapeVersion, Sink&& sink) {
     r.align();
     int fillBits = static_cast<int>(r.ub(4)), lineBits = static_cast<int>(r.ub(4));
     while (!r.failed()) {
@@ -221,17 +226,43 @@ void readShapeRecords(SwfReader& r, int shapeVersion, const std::function<void(c
     }
 }
 
+// Steps over the records up to the end record as forEachShapeRecord reads them, failing
+// where it would fail, without decoding the edges: a shape is checked when the movie is
+// read and built only when first used. The style tables of new layers are read into the
+// given lists.
+void checkShapeRecords(SwfReader& r, int shapeVersion, std::vector<FillStyle>& fills, std::vector<LineStyle>& lines) {
+    r.align();
+    uint32_t fillBits = r.ub(4), lineBits = r.ub(4);
+    while (!r.failed()) {
+        const uint32_t head = r.ub(6);
+        if (head & 0x20) {  // an edge: its straight flag and coordinate size
+            const uint32_t bits = (head & 0x0F) + 2;
+            if (!(head & 0x10)) r.skipBits(4 * bits);    // a curve: control and anchor
+            else if (r.ub(1)) r.skipBits(2 * bits);      // a general line
+            else r.skipBits(1 + bits);                   // a vertical or horizontal one
+            continue;
+        }
+        const uint32_t flags = head & 0x1F;
+        if (flags == 0) break;  // end of shape
+        if (flags & 0x01) r.skipBits(2 * r.ub(5));
+        r.skipBits(((flags >> 1) & 1) * fillBits + ((flags >> 2) & 1) * fillBits + ((flags >> 3) & 1) * lineBits);
+        if (flags & 0x10) {
+            for (FillStyle& f : readFillStyles(r, shapeVersion)) fills.push_back(std::move(f));
+            for (LineStyle& l : readLineStyles(r, shapeVersion)) lines.push_back(std::move(l));
+            fillBits = r.ub(4), lineBits = r.ub(4);
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<ShapeRecord> readShapeRecords(SwfReader& r, int shapeVersion) {
     std::vector<ShapeRecord> records;
-    readShapeRecords(r, shapeVersion, [&](const ShapeRecord& rec) { records.push_back(rec); });
+    forEachShapeRecord(r, shapeVersion, [&](const ShapeRecord& rec) { records.push_back(rec); });
     return records;
 }
 
-ShapeBuilder::ShapeBuilder(std::vector<FillStyle> fills, std::vector<LineStyle> lines)
-    : fillCount_(fills.size()), lineCount_(lines.size()) {
-    shape_.fills = std::move(fills);
-    shape_.lines = std::move(lines);
-}
+ShapeBuilder::ShapeBuilder(size_t fillCount, size_t lineCount) : fillCount_(fillCount), lineCount_(lineCount) {}
 
 ShapeBuilder::~ShapeBuilder() = default;
 
@@ -239,14 +270,12 @@ void ShapeBuilder::add(const ShapeRecord& rec) {
     const auto pick = [](uint32_t index, size_t base, size_t count) {
         return index == 0 || index > count ? -1L : static_cast<long>(base + index - 1);
     };
-    if (!layer_) layer_ = std::make_unique<LayerBuilder>(shape_);
+    if (!layer_) layer_ = std::make_unique<LayerBuilder>(paths_);
     if (rec.kind == ShapeRecord::Kind::StyleChange) {
         if (rec.hasNewStyles) {
             layer_->flush();
-            fillBase_ = shape_.fills.size(), lineBase_ = shape_.lines.size();
+            fillBase_ += fillCount_, lineBase_ += lineCount_;
             fillCount_ = rec.newFills.size(), lineCount_ = rec.newLines.size();
-            shape_.fills.insert(shape_.fills.end(), rec.newFills.begin(), rec.newFills.end());
-            shape_.lines.insert(shape_.lines.end(), rec.newLines.begin(), rec.newLines.end());
             fill0_ = fill1_ = line_ = -1;
         }
         if (rec.hasMove) pen_ = {double(rec.moveX), double(rec.moveY)};
@@ -269,32 +298,61 @@ void ShapeBuilder::add(const ShapeRecord& rec) {
     if (line_ >= 0) layer_->addLine(static_cast<uint32_t>(line_), e);
 }
 
-Shape ShapeBuilder::finish() {
+std::vector<ShapePath> ShapeBuilder::finish() {
     if (layer_) layer_->flush();
     layer_.reset();
-    return std::move(shape_);
+    return std::move(paths_);
 }
 
 Shape buildShape(std::vector<FillStyle> fills, std::vector<LineStyle> lines, const std::vector<ShapeRecord>& records) {
-    ShapeBuilder builder(std::move(fills), std::move(lines));
-    for (const ShapeRecord& rec : records) builder.add(rec);
-    return builder.finish();
+    ShapeBuilder builder(fills.size(), lines.size());
+    for (const ShapeRecord& rec : records) {
+        builder.add(rec);
+        if (!rec.hasNewStyles) continue;
+        fills.insert(fills.end(), rec.newFills.begin(), rec.newFills.end());
+        lines.insert(lines.end(), rec.newLines.begin(), rec.newLines.end());
+    }
+    return Shape({}, std::move(fills), std::move(lines), builder.finish());
 }
 
-bool readShape(SwfReader& r, int shapeVersion, Shape& shape) {
+Shape::Shape(Rect bounds, std::vector<FillStyle> fills, std::vector<LineStyle> lines, std::vector<ShapePath> paths)
+    : bounds(bounds), fills(std::move(fills)), lines(std::move(lines)),
+      paths_(std::make_shared<const std::vector<ShapePath>>(std::move(paths))) {}
+
+Shape::Shape(Rect bounds, std::vector<FillStyle> fills, std::vector<LineStyle> lines, ShapeRecordSource records)
+    : bounds(bounds), fills(std::move(fills)), lines(std::move(lines)), records_(std::move(records)) {}
+
+const std::vector<ShapePath>& Shape::paths() const {
+    if (!paths_) {
+        // The records were checked when the shape was read: this reads them again in full.
+        ShapeBuilder builder(records_.firstFills, records_.firstLines);
+        SwfReader r(records_.records);
+        forEachShapeRecord(r, records_.shapeVersion, [&](const ShapeRecord& rec) { builder.add(rec); });
+        paths_ = std::make_shared<const std::vector<ShapePath>>(builder.finish());
+        records_ = {};  // the paths hold all the shape needs now
+    }
+    return *paths_;
+}
+
+bool readShape(SwfReader& r, int shapeVersion, const std::shared_ptr<const std::vector<uint8_t>>& file, Shape& shape) {
     const Rect bounds = readRect(r);
     if (shapeVersion >= 4) {
         readRect(r);  // edge bounds
         r.u8();       // stroke hints, the fill rule flag
     }
-    auto fills = readFillStyles(r, shapeVersion);
-    auto lines = readLineStyles(r, shapeVersion);
-    // Built as the records are read: a large shape's records are never all held at once.
-    ShapeBuilder builder(std::move(fills), std::move(lines));
-    readShapeRecords(r, shapeVersion, [&](const ShapeRecord& rec) { builder.add(rec); });
-    if (r.failed()) return false;
-    shape = builder.finish();
-    shape.bounds = bounds;
+    ShapeRecordSource source;
+    std::vector<FillStyle> fills = readFillStyles(r, shapeVersion);
+    std::vector<LineStyle> lines = readLineStyles(r, shapeVersion);
+    source.firstFills = fills.size(), source.firstLines = lines.size();
+    source.shapeVersion = shapeVersion;
+    const Bytes rest = r.rest();
+    SwfReader records(rest);
+    checkShapeRecords(records, shapeVersion, fills, lines);
+    if (r.failed() || records.failed()) return false;
+    source.records = rest.first(records.position());
+    source.file = file;
+    shape = Shape(bounds, std::move(fills), std::move(lines), std::move(source));
+    if (!file) shape.paths();  // nothing keeps the bytes: built while they are there
     return true;
 }
 
@@ -346,7 +404,7 @@ bool pathContains(const std::vector<PathSegment>& segments, Point p) {
 
 bool shapeContains(const Shape& shape, Point p) {
     if (!shape.bounds.empty() && !shape.bounds.contains(p)) return false;
-    for (const ShapePath& path : shape.paths)
+    for (const ShapePath& path : shape.paths())
         if (path.isFill && pathContains(path.segments, p)) return true;
     return false;
 }

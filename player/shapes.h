@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -98,12 +97,32 @@ struct ShapePath {
     std::vector<PathSegment> segments;
 };
 
+// A shape's records, kept as read to be made into paths when the shape is first drawn or
+// hit: most of a large movie's shapes are never shown, and a movie is read at once.
+struct ShapeRecordSource {
+    std::shared_ptr<const std::vector<uint8_t>> file;  // keeps `records` readable
+    Bytes records;  // from the bit counts to the end record
+    int shapeVersion = 1;
+    size_t firstFills = 0, firstLines = 0;  // style tables before the records
+};
+
 struct Shape {
     Rect bounds;
+    // Every style table of the shape, the first one's then those its records start.
     std::vector<FillStyle> fills;
     std::vector<LineStyle> lines;
-    // In drawing order: each layer (new style tables start one) has its fills, then its lines.
-    std::vector<ShapePath> paths;
+
+    Shape() = default;
+    Shape(Rect bounds, std::vector<FillStyle> fills, std::vector<LineStyle> lines, std::vector<ShapePath> paths);
+    Shape(Rect bounds, std::vector<FillStyle> fills, std::vector<LineStyle> lines, ShapeRecordSource records);
+
+    // In drawing order: each layer (new style tables start one) has its fills, then its
+    // lines. Built from the records on first use, then kept.
+    const std::vector<ShapePath>& paths() const;
+
+private:
+    mutable ShapeRecordSource records_;
+    mutable std::shared_ptr<const std::vector<ShapePath>> paths_;
 };
 
 // Which DefineShape a record set belongs to: 1-4. Morph shapes read as 3 (morph 1) or 4.
@@ -112,19 +131,19 @@ std::vector<LineStyle> readLineStyles(SwfReader& r, int shapeVersion);
 FillStyle readFillStyle(SwfReader& r, int shapeVersion);
 // Reads records up to the end record; the bit counts come first, as in every SHAPE.
 std::vector<ShapeRecord> readShapeRecords(SwfReader& r, int shapeVersion);
-void readShapeRecords(SwfReader& r, int shapeVersion, const std::function<void(const ShapeRecord&)>& sink);
 
-// Turns records into a shape's paths, one record at a time.
+// Turns records into a shape's paths, one record at a time, given the sizes of the style
+// tables before the first record.
 class ShapeBuilder {
 public:
-    ShapeBuilder(std::vector<FillStyle> fills, std::vector<LineStyle> lines);
+    ShapeBuilder(size_t fillCount, size_t lineCount);
     ~ShapeBuilder();
     void add(const ShapeRecord& record);
-    Shape finish();
+    std::vector<ShapePath> finish();
 
 private:
     class LayerBuilder;
-    Shape shape_;
+    std::vector<ShapePath> paths_;
     std::unique_ptr<LayerBuilder> layer_;
     size_t fillBase_ = 0, lineBase_ = 0, fillCount_ = 0, lineCount_ = 0;
     long fill0_ = -1, fill1_ = -1, line_ = -1;  // current styles in the shape's whole lists, -1 for none
@@ -133,8 +152,10 @@ private:
 
 Shape buildShape(std::vector<FillStyle> fills, std::vector<LineStyle> lines, const std::vector<ShapeRecord>& records);
 
-// DefineShape 1-4, after the character id.
-bool readShape(SwfReader& r, int shapeVersion, Shape& shape);
+// DefineShape 1-4, after the character id. The records are checked and their style
+// tables read now; `file` holds the reader's bytes, which the shape keeps to build its
+// paths from later.
+bool readShape(SwfReader& r, int shapeVersion, const std::shared_ptr<const std::vector<uint8_t>>& file, Shape& shape);
 
 // Whether a point (shape space) is inside any filled contour of the shape.
 bool shapeContains(const Shape& shape, Point p);

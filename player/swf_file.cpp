@@ -84,26 +84,27 @@ std::optional<SwfFile> SwfFile::open(Bytes bytes, std::string* error) {
         return std::nullopt;
     }
     file.header_.fileLength = declared;
-    file.data_.assign(bytes.begin(), bytes.begin() + 8);
+    auto data = std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.begin() + 8);
     switch (file.header_.compression) {
     case 'F':
-        file.data_.assign(bytes.begin(), bytes.begin() + std::min<size_t>(declared, bytes.size()));
+        data->assign(bytes.begin(), bytes.begin() + std::min<size_t>(declared, bytes.size()));
         break;
     case 'C':
-        inflateZlib(bytes.subspan(8), file.data_, declared);
+        inflateZlib(bytes.subspan(8), *data, declared);
         break;
     default:
 #ifdef KELVORN_HAVE_LZMA
-        inflateLzma(bytes.subspan(8), file.data_, declared);
+        inflateLzma(bytes.subspan(8), *data, declared);
         break;
 #else
         setError(error, "LZMA-compressed SWF files are not supported by this build");
         return std::nullopt;
 #endif
     }
-    file.incomplete_ = file.data_.size() < declared;
+    file.incomplete_ = data->size() < declared;
+    file.data_ = std::move(data);
 
-    SwfReader r(Bytes(file.data_).subspan(8));
+    SwfReader r(Bytes(*file.data_).subspan(8));
     file.header_.frameSize = readRect(r);
     file.header_.frameRate = r.u16() / 256.0;  // 8.8, though players ignore the fraction
     file.header_.frameCount = r.u16();
@@ -115,7 +116,7 @@ std::optional<SwfFile> SwfFile::open(Bytes bytes, std::string* error) {
     return file;
 }
 Bytes SwfFile::body() const {
-    return Bytes(data_).subspan(bodyOffset_);
+    return Bytes(*data_).subspan(bodyOffset_);
 }
 
 TagList readTags(Bytes data) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,10 +42,13 @@ public:
     const SwfHeader& header() const { return header_; }
     Bytes body() const;  // the bytes after the header: the top-level tag list
     bool incomplete() const { return incomplete_; }
+    // The whole inflated file, header included: what keeps body() and its tags readable
+    // for as long as anything holding it lives.
+    const std::shared_ptr<const std::vector<uint8_t>>& data() const { return data_; }
 
 private:
     SwfHeader header_;
-    std::vector<uint8_t> data_;  // the whole inflated file, header included
+    std::shared_ptr<const std::vector<uint8_t>> data_;
     size_t bodyOffset_ = 0;
     bool incomplete_ = false;
 };

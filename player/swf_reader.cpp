@@ -4,20 +4,6 @@
 
 namespace kelvorn::player {
 
-uint8_t SwfReader::u8() {
-    align();
-    if (position_ >= data_.size()) {
-        fail();
-        return 0;
-    }
-    return data_[position_++];
-}
-
-uint16_t SwfReader::u16() {
-    const uint16_t low = u8();
-    return static_cast<uint16_t>(low | (u8() << 8));
-}
-
 uint32_t SwfReader::u32() {
     const uint32_t low = u16();
     return low | (static_cast<uint32_t>(u16()) << 16);
@@ -57,33 +43,22 @@ Bytes SwfReader::rest() {
     return bytes(remaining());
 }
 
-// A byte's worth of bits at a time. Fields wider than 32 bits (only damaged files have
-// them) keep their low 32 bits.
-uint32_t SwfReader::ub(int bits) {
+// Near the end, and for fields wider than 32 bits (only damaged files have them; their low
+// 32 bits are kept), a bit at a time.
+uint32_t SwfReader::ubSlow(int bits) {
     uint64_t value = 0;
-    while (bits > 0) {
-        if (bitsLeft_ == 0) {
-            if (position_ >= data_.size()) {
-                fail();
-                return 0;
-            }
-            bitBuffer_ = data_[position_++];
-            bitsLeft_ = 8;
+    for (; bits > 0; --bits) {
+        if (position_ >= data_.size()) {
+            fail();
+            return 0;
         }
-        const int take = bits < bitsLeft_ ? bits : bitsLeft_;
-        bitsLeft_ -= take;
-        bits -= take;
-        value = (value << take) | ((bitBuffer_ >> bitsLeft_) & ((1u << take) - 1));
+        value = (value << 1) | ((data_[position_] >> (7 - bitOffset_)) & 1u);
+        if (++bitOffset_ == 8) {
+            bitOffset_ = 0;
+            ++position_;
+        }
     }
     return static_cast<uint32_t>(value);
-}
-
-int32_t SwfReader::sb(int bits) {
-    if (bits <= 0) return 0;
-    const uint32_t raw = ub(bits);
-    if (bits >= 32) return static_cast<int32_t>(raw);
-    const uint32_t sign = 1u << (bits - 1);
-    return static_cast<int32_t>((raw ^ sign) - sign);
 }
 
 }  // namespace kelvorn::player

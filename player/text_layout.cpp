@@ -15,7 +15,7 @@ double advanceOf(const Font& font, uint32_t glyph) {
     const Glyph& g = font.glyphs[glyph];
     if (font.hasLayout) return g.advance;
     double right = 0;
-    for (const ShapePath& path : g.outline.paths)
+    for (const ShapePath& path : g.outline.paths())
         for (const PathSegment& s : path.segments) right = std::max({right, s.to.x, s.control.x});
     return right;
 }

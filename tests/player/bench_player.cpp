@@ -1,9 +1,16 @@
 // Reading a 10 MB movie: 20,000 shapes with gradients and strokes, each placed and moved
-// over the frames, as a large animation would be. Target: 50 ms.
+// over the frames, as a large animation would be. Target: 50 ms. Beside it, in the same
+// run: one pass copying and checksumming the same bytes (what no reader can beat), and
+// building every shape's paths, the work a reader leaves to the shapes' first drawing.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstring>
 
 #include "player/stage.h"
 #include "tests/player/swf_builder.h"
+#include "tests/support/bench_figures.h"
+#include "tests/support/bench_reporter.h"
 
 using namespace kelvorn::player;
 using namespace kelvorn::player::testing;
@@ -40,8 +47,23 @@ std::vector<uint8_t> largeMovie() {
     return movie(tags);
 }
 
+const std::vector<uint8_t>& tenMegabyteMovie() {
+    static const std::vector<uint8_t> bytes = largeMovie();
+    return bytes;
+}
+
+void BM_BaselineCopyAndCrc(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = tenMegabyteMovie();
+    std::vector<uint8_t> copy(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(crc32(0, copy.data(), static_cast<uInt>(copy.size())));
+    }
+}
+BENCHMARK(BM_BaselineCopyAndCrc)->Unit(benchmark::kMillisecond);
+
 void BM_ReadTenMegabyteMovie(benchmark::State& state) {
-    const std::vector<uint8_t> bytes = largeMovie();
+    const std::vector<uint8_t>& bytes = tenMegabyteMovie();
     for (auto _ : state) {
         auto m = Movie::read(bytes);
         benchmark::DoNotOptimize(m);
@@ -50,6 +72,41 @@ void BM_ReadTenMegabyteMovie(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTenMegabyteMovie)->Unit(benchmark::kMillisecond);
 
+void BM_BuildEveryShapeOfTheMovie(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = tenMegabyteMovie();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto m = Movie::read(bytes);
+        state.ResumeTiming();
+        size_t paths = 0;
+        for (const auto& [id, character] : m->characters)
+            if (const Shape* shape = std::get_if<Shape>(&character)) paths += shape->paths().size();
+        benchmark::DoNotOptimize(paths);
+        state.PauseTiming();
+        m.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BuildEveryShapeOfTheMovie)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    kelvorn::bench::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double read = reporter.cpuSecondsPerIteration("BM_ReadTenMegabyteMovie");
+    const double build = reporter.cpuSecondsPerIteration("BM_BuildEveryShapeOfTheMovie");
+    const double copy = reporter.cpuSecondsPerIteration("BM_BaselineCopyAndCrc");
+    using kelvorn::bench::printFigure, kelvorn::bench::text;
+    if (read > 0 && copy > 0) {
+        printFigure("player: read a 10 MB movie of 22,000 shapes", text("%.1f ms", read * 1e3),
+                    text("%.1f ms copy + CRC", copy * 1e3), read / copy, "<= 50 ms");
+    }
+    if (build > 0 && copy > 0) {
+        printFigure("player: build every shape of it (first drawing)", text("%.0f ms", build * 1e3),
+                    text("%.1f ms copy + CRC", copy * 1e3), build / copy, "-");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

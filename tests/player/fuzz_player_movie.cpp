@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!movie) return 0;
     for (const auto& [id, character] : movie->characters)
         if (const auto* morph = std::get_if<MorphShape>(&character)) morph->at(0.5);
+        else if (const auto* shape = std::get_if<Shape>(&character)) shape->paths();  // built when first drawn
 
     Stage stage(*movie);
     stage.onFsCommand = [](const std::string&, const std::string&) {};

@@ -45,8 +45,8 @@ TEST(Shape, FillsOnEitherSideOfAnEdgeBecomeClosedContours) {
                    .end());
     const Shape s = shapeFrom(tag(kTagDefineShape, body.take()));
     ASSERT_EQ(s.fills.size(), 2u);
-    ASSERT_EQ(s.paths.size(), 2u);
-    for (const ShapePath& p : s.paths) {
+    ASSERT_EQ(s.paths().size(), 2u);
+    for (const ShapePath& p : s.paths()) {
         ASSERT_TRUE(p.isFill);
         ASSERT_EQ(p.segments.size(), 5u) << p.style;  // one move, four lines: one closed square
         EXPECT_EQ(p.segments.front().kind, K::Move);
@@ -78,16 +78,16 @@ TEST(Shape, NewStylesStartALayerAndLinesFollowTheirFills) {
     EXPECT_EQ(s.lines[0].width, 40);
     EXPECT_EQ(s.lines[0].color, (Rgba{0xFF, 0, 0, 0xFF}));
     EXPECT_EQ(s.fills[1].color, (Rgba{0x44, 0x55, 0x66, 0xFF}));
-    ASSERT_EQ(s.paths.size(), 3u);
-    EXPECT_TRUE(s.paths[0].isFill);
-    EXPECT_EQ(s.paths[0].style, 0u);
-    EXPECT_FALSE(s.paths[1].isFill);
-    EXPECT_EQ(points(s.paths[1]), (std::vector<Point>{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}));
-    EXPECT_TRUE(s.paths[2].isFill);
-    EXPECT_EQ(s.paths[2].style, 1u);  // the second layer's fill 1 is the shape's second fill
-    EXPECT_EQ(s.paths[2].segments[1].kind, K::Curve);
-    EXPECT_EQ(s.paths[2].segments[1].control, (Point{250, 200}));
-    EXPECT_EQ(s.paths[2].segments[1].to, (Point{300, 250}));
+    ASSERT_EQ(s.paths().size(), 3u);
+    EXPECT_TRUE(s.paths()[0].isFill);
+    EXPECT_EQ(s.paths()[0].style, 0u);
+    EXPECT_FALSE(s.paths()[1].isFill);
+    EXPECT_EQ(points(s.paths()[1]), (std::vector<Point>{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}));
+    EXPECT_TRUE(s.paths()[2].isFill);
+    EXPECT_EQ(s.paths()[2].style, 1u);  // the second layer's fill 1 is the shape's second fill
+    EXPECT_EQ(s.paths()[2].segments[1].kind, K::Curve);
+    EXPECT_EQ(s.paths()[2].segments[1].control, (Point{250, 200}));
+    EXPECT_EQ(s.paths()[2].segments[1].to, (Point{300, 250}));
 }
 
 TEST(Shape, GradientBitmapAndLineStyle2AreReadWithAllTheirModes) {
@@ -137,7 +137,7 @@ TEST(Shape, StyleIndicesOutsideTheTablesDrawNothing) {
     body.bytes(ShapeRecords(3, 2).moveStyle(0, 0, 5, 7, 3).lineTo(10, 0).lineTo(0, 10).end());
     const Shape s = shapeFrom(tag(kTagDefineShape, body.take()));
     EXPECT_EQ(s.fills.size(), 1u);
-    EXPECT_TRUE(s.paths.empty());
+    EXPECT_TRUE(s.paths().empty());
 }
 
 TEST(MorphShape, InterpolatesEdgesStylesAndBoundsByRatio) {
@@ -175,13 +175,13 @@ TEST(MorphShape, InterpolatesEdgesStylesAndBoundsByRatio) {
     EXPECT_EQ(last.fills[0].color, (Rgba{0, 0, 255, 255}));
     EXPECT_EQ(half.lines[0].width, 40);
     EXPECT_EQ(half.bounds, (Rect{50, 200, 50, 200}));
-    ASSERT_FALSE(half.paths.empty());
-    const auto& fill = half.paths[0];
+    ASSERT_FALSE(half.paths().empty());
+    const auto& fill = half.paths()[0];
     ASSERT_TRUE(fill.isFill);
     EXPECT_EQ(fill.segments[0].to, (Point{50, 50}));
     EXPECT_EQ(fill.segments[1].kind, K::Curve);  // straight against curve: a curve
     EXPECT_EQ(fill.segments[1].control, (Point{125, 30}));
     EXPECT_EQ(fill.segments[1].to, (Point{200, 50}));
-    EXPECT_EQ(last.paths[0].segments[2].to, (Point{300, 300}));
+    EXPECT_EQ(last.paths()[0].segments[2].to, (Point{300, 300}));
     EXPECT_EQ(fill.segments.back().to, (Point{50, 50}));  // still closed
 }

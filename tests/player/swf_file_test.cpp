@@ -23,6 +23,14 @@ std::vector<uint8_t> sampleMovie(char compression) {
                  o);
 }
 
+// A shape whose tag ends inside its edge records, before the end record.
+std::vector<uint8_t> cutShape(uint16_t id) {
+    std::vector<uint8_t> body = rectangleShape(id, 200, 100, 0xFF0000);
+    body.erase(body.begin(), body.begin() + 2);  // the tag header: a short one
+    body.resize(body.size() - 3);
+    return tag(kTagDefineShape, body);
+}
+
 }  // namespace
 
 class Compression : public ::testing::TestWithParam<char> {};
@@ -92,6 +100,7 @@ TEST(TagList, LongAndShortHeadersAndAnOverlongTagEndTheList) {
 TEST(Movie, DamagedAndUnknownTagsAreSkippedAndTheRestPlays) {
     auto m = Movie::read(movie({
         tag(kTagDefineShape, {1, 0}),             // id, then nothing of the shape
+        cutShape(5),                              // its records stop inside an edge
         tag(kTagDefineBitsLossless, {2, 0, 5}),   // cut in its header
         tag(kTagDefineButton2, {3, 0, 0, 0}),     // no records' end
         tag(kTagDefineFontInfo, {99, 0, 0, 0}),   // a font that does not exist
@@ -102,7 +111,7 @@ TEST(Movie, DamagedAndUnknownTagsAreSkippedAndTheRestPlays) {
         showFrame(),
     }));
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->skippedTags, 5);
+    EXPECT_EQ(m->skippedTags, 6);
     EXPECT_EQ(m->characters.size(), 1u);
     ASSERT_EQ(m->timeline.frames.size(), 1u);
     EXPECT_EQ(m->timeline.frames[0].commands.size(), 1u);
@@ -137,4 +146,42 @@ TEST(Records, ReadBitPackedRectMatrixAndColourTransform) {
     EXPECT_EQ(r.remaining(), 0u);
     readRect(r);
     EXPECT_TRUE(r.failed());
+}
+
+// Bit fields of every width at every bit offset, some reaching the last bytes, where the
+// reader cannot load a whole word; stepping over fields lands where reading them would.
+TEST(Records, BitFieldsOfEveryWidthAtEveryOffset) {
+    SwfWriter w;
+    std::vector<std::pair<uint32_t, int>> fields;
+    uint32_t value = 0x9E3779B9u;
+    for (int lead = 0; lead < 8; ++lead) {
+        for (int bits = 1; bits <= 32; ++bits) {
+            value = value * 1664525u + 1013904223u;
+            const uint32_t field = bits == 32 ? value : value & ((1u << bits) - 1);
+            fields.push_back({field, bits});
+            w.ub(field, bits);
+        }
+        fields.push_back({0, lead});
+        w.ub(0, lead);
+    }
+    const auto bytes = w.take();
+    SwfReader r(bytes), skipper(bytes);
+    for (const auto& [field, bits] : fields) {
+        ASSERT_EQ(r.ub(bits), field) << bits << " bits at byte " << r.position();
+        skipper.skipBits(static_cast<uint64_t>(bits));
+    }
+    EXPECT_FALSE(r.failed());
+    EXPECT_EQ(r.position(), bytes.size());
+    EXPECT_EQ(skipper.position(), r.position());
+    EXPECT_EQ(r.sb(0), 0);
+    EXPECT_EQ(SwfReader(std::vector<uint8_t>{0xC0}).sb(2), -1);
+
+    SwfReader past(bytes);
+    past.skipBits(bytes.size() * 8 + 1);
+    EXPECT_TRUE(past.failed());
+    SwfReader end(bytes);
+    end.skipBits(bytes.size() * 8 - 3);
+    EXPECT_EQ(end.ub(3), fields.back().first & 7);
+    EXPECT_EQ(end.ub(1), 0u);
+    EXPECT_TRUE(end.failed());
 }
