@@ -64,4 +64,46 @@ void averageDown(const uint32_t* src, int srcWidth, int factor, uint32_t* dst, i
     }
 }
 
+namespace {
+
+// Samples per pixel each way for an area of that size: as many as GDI+ needs for soft
+// edges, fewer where the larger drawing would pass its memory budget.
+int smoothingSamples(int width, int height) {
+    constexpr double kLargestDrawing = 9e6;  // pixels: 36 MB, a full HD area at 2 x 2
+    int samples = edgeSamplesPerPixel();
+    while (samples > 1 && double(width) * height * samples * samples > kLargestDrawing) --samples;
+    return samples;
+}
+
+}  // namespace
+
+void drawStageFrame(MovieRenderer& renderer, const player::Stage& stage, const PixelTarget& surface,
+                    const player::Matrix& toDevice, uint32_t background, std::vector<uint32_t>& scratch) {
+    const RECT& area = surface.clip;
+    const int areaW = area.right - area.left, areaH = area.bottom - area.top;
+    if (areaW <= 0 || areaH <= 0) return;
+    const int samples = smoothingSamples(areaW, areaH);
+    renderer.setScreenPixel(samples);
+    if (samples == 1) {
+        gp::Bitmap target(surface.width, surface.height, surface.width * 4, PixelFormat32bppPARGB,
+                          reinterpret_cast<BYTE*>(surface.bits));
+        gp::Graphics g(&target);
+        g.SetClip(gp::Rect(area.left, area.top, areaW, areaH));
+        fillPixels(surface, area, background);
+        renderer.draw(g, surface, stage, toDevice);
+        return;
+    }
+    // The repainted area alone, drawn larger and averaged into the surface.
+    const int largeW = areaW * samples, largeH = areaH * samples;
+    scratch.assign(size_t(largeW) * largeH, background);
+    {
+        gp::Bitmap target(largeW, largeH, largeW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(scratch.data()));
+        gp::Graphics g(&target);
+        const double k = samples;
+        renderer.draw(g, PixelTarget{scratch.data(), largeW, largeH, RECT{0, 0, largeW, largeH}}, stage,
+                      toDevice.then(player::Matrix{k, 0, 0, k, -area.left * k, -area.top * k}));
+    }
+    averageDown(scratch.data(), largeW, samples, surface.bits, surface.width, area);
+}
+
 }  // namespace kelvorn::standin

@@ -7,8 +7,14 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
+
+#include "player/stage.h"
+#include "standin/player/raster_cache.h"
 
 namespace kelvorn::standin {
+
+class MovieRenderer;
 
 // 1 where GDI+ anti-aliases paths itself, else the samples per pixel each way. Found once,
 // by drawing a slanted edge and looking for partly covered pixels.
@@ -17,5 +23,11 @@ int edgeSamplesPerPixel();
 // Averages blocks of factor x factor premultiplied pixels of src (factor times the size of
 // the area, rows of srcWidth pixels) into the area of dst (rows of dstWidth pixels).
 void averageDown(const uint32_t* src, int srcWidth, int factor, uint32_t* dst, int dstWidth, const RECT& area);
+
+// A frame as the player shows it: the stage over the background (premultiplied; 0 for
+// none) inside the surface's clip, drawn larger and averaged down where GDI+ draws hard
+// edges. `scratch` holds the larger drawing between frames.
+void drawStageFrame(MovieRenderer& renderer, const player::Stage& stage, const PixelTarget& surface,
+                    const player::Matrix& toDevice, uint32_t background, std::vector<uint32_t>& scratch);
 
 }  // namespace kelvorn::standin

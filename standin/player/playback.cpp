@@ -162,22 +162,6 @@ bool Player::ensureSurface(int width, int height) {
     return surface_ && surfaceBits_;
 }
 
-// The stage over its background. A transparent player has no background: only what the
-// movie draws covers what lies behind it (a transparent form is shaped by its movie).
-void Player::drawFrame(gp::Graphics& g, const player::Matrix& toDevice, gp::Color background, bool transparent) {
-    g.Clear(transparent ? gp::Color(0, 0, 0, 0) : background);
-    renderer_->draw(g, *stage_, toDevice);
-}
-
-// Samples per pixel each way for an area of that size: as many as GDI+ needs for soft
-// edges, fewer where the larger drawing would pass its memory budget.
-int Player::smoothingSamples(int width, int height) const {
-    constexpr double kLargestDrawing = 9e6;  // pixels: 36 MB, a full HD area at 2 x 2
-    int samples = edgeSamplesPerPixel();
-    while (samples > 1 && double(width) * height * samples * samples > kLargestDrawing) --samples;
-    return samples;
-}
-
 // The frame is drawn into a premultiplied 32-bit surface of the target's size, then copied
 // (opaque) or blended (transparent) onto the target, only where it is being repainted.
 void Player::paintMovie(HDC dc, const RECT& bounds, bool transparent) {
@@ -192,28 +176,11 @@ void Player::paintMovie(HDC dc, const RECT& bounds, bool transparent) {
 
     GdiFlush();
     const COLORREF bg = colorRef(backgroundColor_);
-    const gp::Color background(255, GetRValue(bg), GetGValue(bg), GetBValue(bg));
-    const player::Matrix toDevice = stageToDevice(RECT{0, 0, width, height});
-    const int samples = smoothingSamples(areaW, areaH);
-    renderer_->setScreenPixel(samples);
-    if (samples == 1) {
-        gp::Bitmap target(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(surfaceBits_));
-        gp::Graphics g(&target);
-        g.SetClip(gp::Rect(left, top, areaW, areaH));
-        drawFrame(g, toDevice, background, transparent);
-    } else {
-        // The repainted area alone, drawn larger and averaged into the surface.
-        const int largeW = areaW * samples, largeH = areaH * samples;
-        sampled_.assign(size_t(largeW) * largeH, 0);
-        {
-            gp::Bitmap target(largeW, largeH, largeW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(sampled_.data()));
-            gp::Graphics g(&target);
-            const double k = samples;
-            drawFrame(g, toDevice.then(player::Matrix{k, 0, 0, k, -left * k, -top * k}), background, transparent);
-        }
-        averageDown(sampled_.data(), largeW, samples, static_cast<uint32_t*>(surfaceBits_), width,
-                    RECT{left, top, left + areaW, top + areaH});
-    }
+    // A transparent player has no background: only what the movie draws covers what lies
+    // behind it (a transparent form is shaped by its movie).
+    const uint32_t background = transparent ? 0 : 0xFF000000u | GetRValue(bg) << 16 | GetGValue(bg) << 8 | GetBValue(bg);
+    const PixelTarget surface{static_cast<uint32_t*>(surfaceBits_), width, height, RECT{left, top, left + areaW, top + areaH}};
+    drawStageFrame(*renderer_, *stage_, surface, stageToDevice(RECT{0, 0, width, height}), background, sampled_);
     win::UniqueMemoryDC memory(CreateCompatibleDC(dc));
     if (!memory) return;
     const HGDIOBJ old = SelectObject(memory.get(), surface_.get());

@@ -279,8 +279,6 @@ private:
     void startPlayback(std::unique_ptr<player::Movie> movie);
     player::Matrix stageToDevice(const RECT& bounds) const;
     void paintMovie(HDC dc, const RECT& bounds, bool transparent);
-    void drawFrame(Gdiplus::Graphics& g, const player::Matrix& toDevice, Gdiplus::Color background, bool transparent);
-    int smoothingSamples(int width, int height) const;
     void paintPlain(HDC dc, const RECT& bounds, bool transparent);
     void paintOverlay(HDC dc, const RECT& bounds);
     void invalidateStage(const player::Rect& twips);

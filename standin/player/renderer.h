@@ -9,12 +9,14 @@
 
 #include <gdiplus.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "player/stage.h"
+#include "standin/player/raster_cache.h"
 
 namespace kelvorn::standin {
 
@@ -29,22 +31,44 @@ class MovieRenderer {
 public:
     explicit MovieRenderer(const player::Movie& movie) : movie_(movie) {}
 
-    // Draws the stage's display list; toDevice maps stage twips to the graphics' pixels.
-    void draw(Gdiplus::Graphics& g, const player::Stage& stage, const player::Matrix& toDevice);
+    // Draws the stage's display list into the target, which g draws into too, inside the
+    // target's clip; toDevice maps stage twips to its pixels.
+    void draw(Gdiplus::Graphics& g, const PixelTarget& target, const player::Stage& stage, const player::Matrix& toDevice);
+
     // The graphics' pixels across one pixel of the screen (more where a frame is drawn
-    // larger to be averaged down): the width of hairlines.
+    // larger to be averaged down): the width of hairlines, and how finely kept rasters
+    // follow positions.
     void setScreenPixel(double devicePixels) { screenPixel_ = devicePixels; }
+
+    // Whole-pixel bounds in character space (strokes included), empty when not known.
+    struct Box {
+        double xMin = 0, yMin = 0, xMax = -1, yMax = -1;
+        bool empty() const { return xMax < xMin || yMax < yMin; }
+        void add(double x, double y);
+        void unite(const Box& other);
+    };
 
 private:
     struct Context {
         player::Matrix matrix;                 // character space to device pixels
         player::ColorTransform colorTransform;
         int nesting = 0;
+        bool masked = false;  // clipped by a mask region: drawn by GDI+ only
+        // A child placed by the given matrix and colour transform.
+        Context inner(const player::Matrix& m, const player::ColorTransform& cx) const {
+            return {m.then(matrix), cx.then(colorTransform), nesting + 1, masked};
+        }
     };
+    using DrawFunction = std::function<void(Gdiplus::Graphics&, const Context&)>;
 
     void drawList(Gdiplus::Graphics& g, const player::DisplayList& list, const Context& outer);
     void drawObject(Gdiplus::Graphics& g, const player::DisplayObject& object, const Context& c);
     void drawCharacter(Gdiplus::Graphics& g, uint16_t id, uint16_t ratio, uint8_t buttonState, const Context& c);
+    // Shapes and static text: skipped outside the target's clip, drawn from the raster
+    // cache where it can be, else by `draw`.
+    void drawLeaf(Gdiplus::Graphics& g, uint16_t id, const Context& c, const DrawFunction& draw);
+    bool drawCached(Gdiplus::Graphics& g, uint16_t id, const Context& c, const Box& local, const DrawFunction& draw);
+    const Box& contentBounds(uint16_t id);
     void drawShape(Gdiplus::Graphics& g, const player::Shape& shape, const Context& c, const player::Rgba* textColor);
     void drawStaticText(Gdiplus::Graphics& g, const player::StaticText& text, const Context& c);
     void drawEditText(Gdiplus::Graphics& g, const player::EditText& text, const Context& c);
@@ -62,6 +86,9 @@ private:
 
     const player::Movie& movie_;
     double screenPixel_ = 1;
+    PixelTarget target_;
+    RasterCache rasters_;
+    std::map<uint16_t, Box> contentBounds_;
     std::map<uint16_t, std::unique_ptr<Gdiplus::Bitmap>> bitmaps_;  // decoded on first use
     std::map<uint16_t, std::vector<uint8_t>> bitmapPixels_;         // memory behind the decoded bitmaps
     // Radial gradient textures by their colours, spread and focal point, with their pixels.

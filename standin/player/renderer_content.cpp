@@ -133,7 +133,7 @@ void MovieRenderer::drawStaticText(gp::Graphics& g, const StaticText& text, cons
             if (entry.glyph < font->glyphs.size()) {
                 const player::Matrix place{size, 0, 0, size, x, double(run.y)};
                 drawShape(g, font->glyphs[entry.glyph].outline,
-                          {place.then(text.matrix).then(c.matrix), c.colorTransform, c.nesting + 1}, &run.color);
+                          c.inner(place.then(text.matrix), {}), &run.color);
             }
             x += entry.advance;
         }
@@ -169,7 +169,7 @@ void MovieRenderer::drawEditTextGlyphs(gp::Graphics& g, const EditText& text, co
     g.SetClip(box, gp::CombineModeIntersect);
     for (const PlacedGlyph& placed : layout.glyphs) {
         const player::Matrix at{layout.scale, 0, 0, layout.scale, placed.x, placed.y};
-        drawShape(g, font.glyphs[placed.glyph].outline, {at.then(c.matrix), c.colorTransform, c.nesting + 1}, &text.color);
+        drawShape(g, font.glyphs[placed.glyph].outline, c.inner(at, {}), &text.color);
     }
     g.Restore(saved);
 }

@@ -1,0 +1,102 @@
+#include "standin/player/raster_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvorn::standin {
+
+namespace {
+
+// dst * (255 - alpha) / 255 on two channels at once (0x00FF00FF lanes), rounded.
+inline uint32_t scaleLanes(uint32_t lanes, uint32_t factor) {
+    uint32_t x = lanes * factor + 0x00800080u;
+    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Premultiplied source over destination.
+inline uint32_t over(uint32_t src, uint32_t dst) {
+    const uint32_t alpha = src >> 24;
+    if (alpha == 255) return src;
+    if (alpha == 0) return dst;
+    const uint32_t rest = 255 - alpha;
+    return src + (scaleLanes(dst & 0x00FF00FFu, rest) | scaleLanes((dst >> 8) & 0x00FF00FFu, rest) << 8);
+}
+
+template <class T>
+void mix(size_t& seed, const T& value) {
+    size_t h = 0;
+    std::memcpy(&h, &value, std::min(sizeof h, sizeof value));
+    seed ^= h + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace
+
+void blendOver(const Raster& src, int x, int y, const PixelTarget& target) {
+    const int left = std::max<int>({x, target.clip.left, 0});
+    const int top = std::max<int>({y, target.clip.top, 0});
+    const int right = std::min<int>({x + src.width, target.clip.right, target.width});
+    const int bottom = std::min<int>({y + src.height, target.clip.bottom, target.height});
+    for (int row = top; row < bottom; ++row) {
+        const uint32_t* from = src.pixels.data() + size_t(row - y) * src.width + (left - x);
+        uint32_t* to = target.bits + size_t(row) * target.width + left;
+        for (int i = 0; i < right - left; ++i) to[i] = over(from[i], to[i]);
+    }
+}
+
+void fillPixels(const PixelTarget& target, const RECT& area, uint32_t color) {
+    const int left = std::max<int>({area.left, target.clip.left, 0});
+    const int top = std::max<int>({area.top, target.clip.top, 0});
+    const int right = std::min<int>({area.right, target.clip.right, target.width});
+    const int bottom = std::min<int>({area.bottom, target.clip.bottom, target.height});
+    for (int row = top; row < bottom && left < right; ++row)
+        std::fill_n(target.bits + size_t(row) * target.width + left, right - left, color);
+}
+
+size_t RasterCache::KeyHash::operator()(const Key& k) const {
+    size_t seed = k.character;
+    mix(seed, k.subX), mix(seed, k.subY), mix(seed, k.a), mix(seed, k.b), mix(seed, k.c), mix(seed, k.d);
+    for (int i = 0; i < 4; ++i) mix(seed, k.colorTransform.multiply[i]), mix(seed, k.colorTransform.add[i]);
+    return seed;
+}
+
+Raster* RasterCache::find(const Key& key, bool& worthKeeping) {
+    auto found = rasters_.find(key);
+    if (found != rasters_.end()) {
+        found->second.lastUse = clock_;
+        return &found->second;
+    }
+    // The set of first sightings is forgotten when it grows: it only has to span a frame.
+    if (seen_.size() > 4096) seen_.clear();
+    Key anywhere = key;
+    anywhere.subX = anywhere.subY = 0;
+    worthKeeping = !seen_.insert(anywhere).second;
+    return nullptr;
+}
+
+Raster* RasterCache::add(const Key& key, Raster raster) {
+    if (raster.pixels.size() > kBudgetPixels / 4) return nullptr;
+    raster.lastUse = clock_;
+    Raster& kept = rasters_[key];
+    pixels_ = pixels_ - kept.pixels.size() + raster.pixels.size();
+    kept = std::move(raster);
+    return &kept;
+}
+
+void RasterCache::endFrame() {
+    ++clock_;
+    if (pixels_ <= kBudgetPixels) return;
+    std::vector<std::pair<uint64_t, const Key*>> byAge;
+    for (const auto& [key, raster] : rasters_) byAge.push_back({raster.lastUse, &key});
+    std::sort(byAge.begin(), byAge.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<Key> victims;
+    size_t left = pixels_;
+    for (const auto& [age, key] : byAge) {
+        if (left <= kBudgetPixels * 3 / 4) break;
+        left -= rasters_.at(*key).pixels.size();
+        victims.push_back(*key);
+    }
+    for (const Key& key : victims) rasters_.erase(key);
+    pixels_ = left;
+}
+
+}  // namespace kelvorn::standin

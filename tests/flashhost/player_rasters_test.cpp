@@ -1,0 +1,144 @@
+// The stand-in's drawing from kept rasters looks like its drawing from paths: every movie
+// of the reference corpus, and shapes scaled, turned, colour-transformed and put at half
+// pixels, drawn first from their paths (the first time they are seen), then from the
+// rasters the second drawing makes, then from the rasters kept; and a repaint of part of
+// the stage writes only that part.
+#include <windows.h>
+#include <objidl.h>
+
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "player/stage.h"
+#include "standin/player/edge_smoothing.h"
+#include "standin/player/renderer.h"
+#include "tests/player/corpus.h"
+#include "tests/player/swf_builder.h"
+
+using namespace kelvorn::player;
+using namespace kelvorn::player::testing;
+using kelvorn::standin::MovieRenderer;
+using kelvorn::standin::PixelTarget;
+namespace gp = Gdiplus;
+
+namespace {
+
+constexpr int kT = 20;
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// Draws the stage at its first frame, scale 1, as the player draws its frames (larger and
+// averaged down where GDI+ draws hard edges), over white; only `clip` when it is given.
+void drawInto(MovieRenderer& renderer, const Stage& stage, Picture& picture, const RECT* clip = nullptr) {
+    const PixelTarget target{picture.pixels.data(), picture.width, picture.height,
+                             clip ? *clip : RECT{0, 0, picture.width, picture.height}};
+    std::vector<uint32_t> scratch;
+    kelvorn::standin::drawStageFrame(renderer, stage, target, Matrix{1.0 / kT, 0, 0, 1.0 / kT, 0, 0}, 0xFFFFFFFFu, scratch);
+}
+
+// The largest difference of a channel between two pictures, and where.
+struct Difference {
+    int most = 0, x = 0, y = 0;
+};
+
+Difference compare(const Picture& a, const Picture& b) {
+    Difference d;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int shift : {0, 8, 16, 24}) {
+                const size_t i = size_t(y) * a.width + x;
+                const int diff = std::abs(int((a.pixels[i] >> shift) & 0xFF) - int((b.pixels[i] >> shift) & 0xFF));
+                if (diff > d.most) d = {diff, x, y};
+            }
+    return d;
+}
+
+// Each drawing of a movie's first frame: from paths, rasters made, rasters kept.
+std::vector<Picture> drawnThreeTimes(const std::vector<uint8_t>& swf, int width, int height) {
+    auto movie = Movie::read(swf);
+    if (!movie) return {};
+    Stage stage(*movie);
+    stage.start();
+    MovieRenderer renderer(*movie);
+    std::vector<Picture> pictures(3, Picture{width, height, std::vector<uint32_t>(size_t(width) * height)});
+    for (Picture& p : pictures) drawInto(renderer, stage, p);
+    return pictures;
+}
+
+// A linear-gradient square with a 3-pixel stroke, 40 pixels across.
+std::vector<uint8_t> strokedGradientSquare(uint16_t id) {
+    constexpr int s = 40 * kT;
+    SwfWriter body;
+    body.u16(id).rect(-2 * kT, s + 2 * kT, -2 * kT, s + 2 * kT).u8(1);
+    body.u8(0x10).matrix(s / 2, s / 2, s / 32768.0, s / 32768.0).u8(2).u8(0).rgba(0xFF0000FF).u8(255).rgba(0x0000FF80);
+    body.bytes(lineStyles({{3 * kT, 0x202020FF}}, true));
+    body.bytes(ShapeRecords(1, 1).moveStyle(0, 0, -1, 1, 1).lineTo(s, 0).lineTo(0, s).lineTo(-s, 0).lineTo(0, -s).end());
+    return tag(32, body.take());
+}
+
+// PlaceObject2 with a whole matrix and a colour transform.
+std::vector<uint8_t> placed(uint16_t depth, uint16_t id, double x, double y, double scale, double turn, int redAdd) {
+    SwfWriter w;
+    w.u8(0x02 | 0x04 | 0x08).u16(depth).u16(id);
+    w.matrix(static_cast<int32_t>(x * kT), static_cast<int32_t>(y * kT), scale, scale, turn, -turn);
+    w.cxform({200, 256, 256, 256}, {redAdd, 0, 0, 0}, true);
+    return tag(26, w.take());
+}
+
+}  // namespace
+
+TEST(PlayerRasters, EveryCorpusMovieLooksTheSameFromRasters) {
+    ASSERT_TRUE(kelvorn::standin::ensureGdiplus());
+    for (const CorpusMovie& m : referenceCorpus()) {
+        const std::vector<Picture> drawn = drawnThreeTimes(m.swf, m.width, m.height);
+        ASSERT_EQ(drawn.size(), 3u) << m.name;
+        const Difference made = compare(drawn[0], drawn[1]), kept = compare(drawn[0], drawn[2]);
+        // Blending a raster rounds once more than GDI+ drawing in place.
+        EXPECT_LE(made.most, 2) << m.name << " at " << made.x << ", " << made.y;
+        EXPECT_LE(kept.most, 2) << m.name << " at " << kept.x << ", " << kept.y;
+    }
+}
+
+TEST(PlayerRasters, ScaledTurnedTintedShapesAtHalfPixelsLookTheSame) {
+    ASSERT_TRUE(kelvorn::standin::ensureGdiplus());
+    MovieOptions o;
+    o.width = 200, o.height = 160;
+    const auto swf = movie({strokedGradientSquare(1), placed(1, 1, 20, 20, 1, 0, 0), placed(2, 1, 100.5, 10.5, 1.5, 0, 40),
+                            placed(3, 1, 60.5, 90, 0.7, 0.7, -60), placed(4, 1, 150, 100.5, 0.5, -0.3, 0), showFrame()},
+                           o);
+    const std::vector<Picture> drawn = drawnThreeTimes(swf, o.width, o.height);
+    ASSERT_EQ(drawn.size(), 3u);
+    const Difference made = compare(drawn[0], drawn[1]), kept = compare(drawn[0], drawn[2]);
+    EXPECT_LE(made.most, 2) << "at " << made.x << ", " << made.y;
+    EXPECT_LE(kept.most, 2) << "at " << kept.x << ", " << kept.y;
+}
+
+TEST(PlayerRasters, ARepaintWritesOnlyItsArea) {
+    ASSERT_TRUE(kelvorn::standin::ensureGdiplus());
+    MovieOptions o;
+    o.width = 120, o.height = 80;
+    const auto swf = movie({strokedGradientSquare(1), placed(1, 1, 10, 10, 1, 0, 0), placed(2, 1, 60, 20, 1, 0, 0), showFrame()}, o);
+    auto m = Movie::read(swf);
+    ASSERT_TRUE(m);
+    Stage stage(*m);
+    stage.start();
+    MovieRenderer renderer(*m);
+    Picture whole{o.width, o.height, std::vector<uint32_t>(size_t(o.width) * o.height)};
+    for (int i = 0; i < 2; ++i) drawInto(renderer, stage, whole);  // the second one from rasters
+
+    constexpr uint32_t kUntouched = 0xFF00FF00u;
+    Picture part{o.width, o.height, std::vector<uint32_t>(size_t(o.width) * o.height, kUntouched)};
+    const RECT area{30, 15, 75, 50};  // across both squares' edges
+    drawInto(renderer, stage, part, &area);
+    for (int y = 0; y < o.height; ++y)
+        for (int x = 0; x < o.width; ++x) {
+            const size_t i = size_t(y) * o.width + x;
+            const bool inside = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+            ASSERT_EQ(part.pixels[i], inside ? whole.pixels[i] : kUntouched) << x << ", " << y;
+        }
+}
