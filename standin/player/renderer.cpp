@@ -14,7 +14,23 @@ namespace {
 constexpr int kMaxNesting = 32;
 constexpr double kGradientHalf = 16384;  // the gradient square's half size, in gradient units
 constexpr double kPadStretch = 64;       // linear pads: the gradient drawn this many times wider
-constexpr int kRadialTexture = 128;
+constexpr int kRadialTexture = 128;          // pixels across the gradient square
+constexpr int kLargestRadialTexture = 1024;  // reflected and repeated, drawn out further
+constexpr int kLongestReach = 16;            // gradient squares each way
+
+// How many gradient squares each way from a radial gradient's centre the fill reaches:
+// one when padding, which the last colour does outside, else as far as the area goes.
+int radialReach(const FillStyle& fill, const Rect& area) {
+    player::Matrix inverse;
+    if (fill.gradient.spread == SpreadMode::Pad || area.empty() || !fill.matrix.invert(inverse)) return 1;
+    double most = 0;
+    for (double x : {area.xMin, area.xMax})
+        for (double y : {area.yMin, area.yMax}) {
+            const Point p = inverse.apply({x, y});
+            most = std::max({most, std::fabs(p.x), std::fabs(p.y)});
+        }
+    return std::clamp(static_cast<int>(std::ceil(most / kGradientHalf)), 1, kLongestReach);
+}
 constexpr double kTextureNudge = -0.5;      // pixels across a radial gradient's texture
 
 bool gdiplusReady = false;
@@ -335,13 +351,13 @@ void MovieRenderer::drawShape(gp::Graphics& g, const Shape& shape, const Context
             }
             g.SetInterpolationMode(fill.isBitmap() && !fill.smoothed() ? gp::InterpolationModeNearestNeighbor
                                                                        : gp::InterpolationModeBilinear);
-            if (auto brush = makeBrush(fill, c)) g.FillPath(brush.get(), outline.get());
+            if (auto brush = makeBrush(fill, c, shape.bounds)) g.FillPath(brush.get(), outline.get());
             continue;
         }
         if (path.style >= shape.lines.size()) continue;
         const LineStyle& line = shape.lines[path.style];
         const auto width = static_cast<gp::REAL>(std::max<double>(line.width, pixel));
-        std::unique_ptr<gp::Brush> fillBrush = line.hasFill ? makeBrush(line.fill, c) : nullptr;
+        std::unique_ptr<gp::Brush> fillBrush = line.hasFill ? makeBrush(line.fill, c, shape.bounds) : nullptr;
         gp::Pen pen(toColor(c.colorTransform.apply(line.color)), width);
         if (fillBrush) pen.SetBrush(fillBrush.get());
         const auto cap = [](CapStyle s) {
@@ -358,13 +374,13 @@ void MovieRenderer::drawShape(gp::Graphics& g, const Shape& shape, const Context
     }
 }
 
-std::unique_ptr<gp::Brush> MovieRenderer::makeBrush(const FillStyle& fill, const Context& c) {
-    if (fill.isGradient()) return makeGradientBrush(fill, c);
+std::unique_ptr<gp::Brush> MovieRenderer::makeBrush(const FillStyle& fill, const Context& c, const Rect& area) {
+    if (fill.isGradient()) return makeGradientBrush(fill, c, area);
     if (fill.isBitmap()) return makeBitmapBrush(fill, c);
     return std::make_unique<gp::SolidBrush>(toColor(c.colorTransform.apply(fill.color)));
 }
 
-std::unique_ptr<gp::Brush> MovieRenderer::makeGradientBrush(const FillStyle& fill, const Context& c) {
+std::unique_ptr<gp::Brush> MovieRenderer::makeGradientBrush(const FillStyle& fill, const Context& c, const Rect& area) {
     std::vector<gp::Color> colors;
     std::vector<gp::REAL> positions;
     gradientStops(fill.gradient, c.colorTransform, colors, positions);
@@ -394,20 +410,22 @@ std::unique_ptr<gp::Brush> MovieRenderer::makeGradientBrush(const FillStyle& fil
     }
 
     // Radial and focal: a texture of the gradient square, drawn here, stretched over it.
-    gp::Bitmap* texture = radialTexture(fill, c.colorTransform);
+    const int reach = radialReach(fill, area);
+    gp::Bitmap* texture = radialTexture(fill, c.colorTransform, reach);
     if (!texture) return nullptr;
     auto brush = std::make_unique<gp::TextureBrush>(texture, gp::WrapModeClamp);
-    const double unit = 2 * kGradientHalf / kRadialTexture;
-    std::unique_ptr<gp::Matrix> placed(newMatrix(player::Matrix{unit, 0, 0, unit, -kGradientHalf, -kGradientHalf}.then(fill.matrix)));
+    const double half = kGradientHalf * reach, unit = 2 * half / texture->GetWidth();
+    std::unique_ptr<gp::Matrix> placed(newMatrix(player::Matrix{unit, 0, 0, unit, -half, -half}.then(fill.matrix)));
     brush->SetTransform(placed.get());
     return brush;
 }
 
 // The colours of a radial or focal gradient over its square, the ratio at each point found
 // along the ray from the focal point to the circle, spread by the gradient's mode.
-gp::Bitmap* MovieRenderer::radialTexture(const FillStyle& fill, const ColorTransform& cx) {
+gp::Bitmap* MovieRenderer::radialTexture(const FillStyle& fill, const ColorTransform& cx, int reach) {
     std::string key(reinterpret_cast<const char*>(&fill.gradient.focalPoint), sizeof(double));
     key += static_cast<char>(fill.gradient.spread);
+    key += static_cast<char>(reach);
     for (const GradientStop& stop : fill.gradient.stops) {
         const Rgba color = cx.apply(stop.color);
         key += {static_cast<char>(stop.ratio), static_cast<char>(color.r), static_cast<char>(color.g),
@@ -433,10 +451,11 @@ gp::Bitmap* MovieRenderer::radialTexture(const FillStyle& fill, const ColorTrans
         table[i] = static_cast<uint32_t>(color.a) << 24 | pm(color.r) << 16 | pm(color.g) << 8 | pm(color.b);
     }
     const double focal = std::clamp(fill.gradient.focalPoint, -0.98, 0.98);
-    std::vector<uint32_t> pixels(size_t(kRadialTexture) * kRadialTexture);
-    for (int y = 0; y < kRadialTexture; ++y) {
-        for (int x = 0; x < kRadialTexture; ++x) {
-            const double px = (x + 0.5) * 2 / kRadialTexture - 1, py = (y + 0.5) * 2 / kRadialTexture - 1;
+    const int size = std::min(kRadialTexture * reach, kLargestRadialTexture);
+    std::vector<uint32_t> pixels(size_t(size) * size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double px = ((x + 0.5) * 2 / size - 1) * reach, py = ((y + 0.5) * 2 / size - 1) * reach;
             // The point is focal + (edge - focal) * t for the circle's edge in its direction.
             const double dx = px - focal, dy = py, dd = dx * dx + dy * dy;
             double t = 0;
@@ -446,10 +465,10 @@ gp::Bitmap* MovieRenderer::radialTexture(const FillStyle& fill, const ColorTrans
             }
             if (fill.gradient.spread == SpreadMode::Repeat) t -= std::floor(t);
             else if (fill.gradient.spread == SpreadMode::Reflect) t = std::fabs(t - 2 * std::floor(t / 2 + 0.5));
-            pixels[size_t(y) * kRadialTexture + x] = table[static_cast<int>(std::clamp(t, 0.0, 1.0) * 255 + 0.5)];
+            pixels[size_t(y) * size + x] = table[static_cast<int>(std::clamp(t, 0.0, 1.0) * 255 + 0.5)];
         }
     }
-    auto image = std::make_unique<gp::Bitmap>(kRadialTexture, kRadialTexture, kRadialTexture * 4, PixelFormat32bppPARGB,
+    auto image = std::make_unique<gp::Bitmap>(size, size, size * 4, PixelFormat32bppPARGB,
                                               reinterpret_cast<BYTE*>(pixels.data()));
     gp::Bitmap* raw = image.get();
     gradientTextures_[key] = {std::move(image), std::move(pixels)};

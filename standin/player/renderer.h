@@ -76,13 +76,17 @@ private:
                             const std::wstring& content, const Gdiplus::RectF& box, const Context& c);
     void drawEditTextInSystemFont(Gdiplus::Graphics& g, const player::EditText& text, const player::Font* font,
                                   const std::wstring& content, const Gdiplus::RectF& box, const Context& c);
-    std::unique_ptr<Gdiplus::Brush> makeBrush(const player::FillStyle& fill, const Context& c);
-    std::unique_ptr<Gdiplus::Brush> makeGradientBrush(const player::FillStyle& fill, const Context& c);
+    // area: what the brush fills, in the shape's space (reflected and repeated radial
+    // gradients are drawn out to it).
+    std::unique_ptr<Gdiplus::Brush> makeBrush(const player::FillStyle& fill, const Context& c, const player::Rect& area);
+    std::unique_ptr<Gdiplus::Brush> makeGradientBrush(const player::FillStyle& fill, const Context& c,
+                                                      const player::Rect& area);
     std::unique_ptr<Gdiplus::Brush> makeBitmapBrush(const player::FillStyle& fill, const Context& c);
     // The region a mask object covers, in device pixels.
     void addMaskArea(Gdiplus::Region& region, const player::DisplayObject& mask, const Context& c);
     Gdiplus::Bitmap* bitmap(uint16_t id);
-    Gdiplus::Bitmap* radialTexture(const player::FillStyle& fill, const player::ColorTransform& cx);
+    // The gradient over `reach` gradient squares each way from its centre.
+    Gdiplus::Bitmap* radialTexture(const player::FillStyle& fill, const player::ColorTransform& cx, int reach);
 
     const player::Movie& movie_;
     double screenPixel_ = 1;

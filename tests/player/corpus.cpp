@@ -15,15 +15,19 @@ std::vector<uint8_t> solid(uint32_t rgba) {
     return SwfWriter().u8(0).rgba(rgba).take();
 }
 
-// A DefineShape3 polygon (pixel points) with one fill and an optional line.
+// A DefineShape3 polygon (pixel points) with one fill and an optional line; a DefineShape4
+// one (with spread and interpolation modes and focal gradients) when asked.
 std::vector<uint8_t> polygon(uint16_t id, const std::vector<std::pair<int, int>>& points, const std::vector<uint8_t>& fill,
-                             uint16_t lineWidth = 0, uint32_t lineColor = 0) {
+                             uint16_t lineWidth = 0, uint32_t lineColor = 0, bool shape4 = false) {
     int x0 = 1 << 20, x1 = -(1 << 20), y0 = x0, y1 = x1;
     for (auto [x, y] : points) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     const int pad = lineWidth;
     SwfWriter body;
-    body.u16(id).rect((x0 - pad) * kT, (x1 + pad) * kT, (y0 - pad) * kT, (y1 + pad) * kT).u8(1).bytes(fill);
-    if (lineWidth) body.u8(1).u16(lineWidth * kT).rgba(lineColor);
+    body.u16(id).rect((x0 - pad) * kT, (x1 + pad) * kT, (y0 - pad) * kT, (y1 + pad) * kT);
+    if (shape4) body.rect(x0 * kT, x1 * kT, y0 * kT, y1 * kT).u8(0);  // edge bounds, no flags
+    body.u8(1).bytes(fill);
+    if (lineWidth && shape4) body.u8(1).u16(lineWidth * kT).u8(0).u8(0).rgba(lineColor);  // round caps and joins
+    else if (lineWidth) body.u8(1).u16(lineWidth * kT).rgba(lineColor);
     else body.u8(0);
     ShapeRecords records(1, lineWidth ? 1 : 0);
     records.moveStyle(points[0].first * kT, points[0].second * kT, -1, 1, lineWidth ? 1 : -1);
@@ -33,7 +37,7 @@ std::vector<uint8_t> polygon(uint16_t id, const std::vector<std::pair<int, int>>
         records.lineTo((b.first - a.first) * kT, (b.second - a.second) * kT);
     }
     body.bytes(records.end());
-    return tag(32, body.take());
+    return tag(shape4 ? 83 : 32, body.take());
 }
 
 // A circle of quadratic curves, eight of them.
@@ -85,6 +89,29 @@ CorpusMovie gradients() {
     return make("gradients", {polygon(1, {{5, 5}, {75, 5}, {75, 115}, {5, 115}}, linear.take()),
                               polygon(2, {{85, 5}, {155, 5}, {155, 115}, {85, 115}}, radial.take()),
                               place(1, 1), place(2, 2)});
+}
+
+CorpusMovie gradientModes() {
+    // Radial gradients reflected and repeated past their circle, a focal one, and a linear
+    // one blended in linear RGB, each in a 70 x 50 box; the gradient square is 32768 units.
+    const auto radial = [](int cx, int cy, double radius, uint8_t spread) {
+        SwfWriter w;
+        w.u8(0x12).matrix(cx * kT, cy * kT, radius * kT / 16384, radius * kT / 16384)
+            .u8(spread << 6 | 3).u8(0).rgba(0xFFFFFFFF).u8(128).rgba(0xE03020FF).u8(255).rgba(0x202080FF);
+        return w.take();
+    };
+    SwfWriter focal;
+    focal.u8(0x13).matrix(120 * kT, 30 * kT, 35.0 * kT / 16384, 25.0 * kT / 16384)
+        .u8(2).u8(0).rgba(0xFFFF80FF).u8(255).rgba(0x008040FF).u16(static_cast<uint16_t>(0.6 * 256));
+    SwfWriter linear;
+    linear.u8(0x10).matrix(115 * kT, 90 * kT, 60.0 * kT / 32768, 60.0 * kT / 32768)
+        .u8(1 << 4 | 2).u8(0).rgba(0xFF0000FF).u8(255).rgba(0x0000FFFF);
+    const auto box = [](int x, int y) { return std::vector<std::pair<int, int>>{{x, y}, {x + 70, y}, {x + 70, y + 50}, {x, y + 50}}; };
+    return make("gradientmodes", {polygon(1, box(5, 5), radial(40, 30, 12, 1), 0, 0, true),
+                                  polygon(2, box(85, 5), focal.take(), 0, 0, true),
+                                  polygon(3, box(5, 65), radial(40, 90, 12, 2), 0, 0, true),
+                                  polygon(4, box(85, 65), linear.take(), 0, 0, true),
+                                  place(1, 1), place(2, 2), place(3, 3), place(4, 4)});
 }
 
 CorpusMovie bitmaps() {
@@ -204,7 +231,7 @@ CorpusMovie spritesAndMasks() {
 }  // namespace
 
 std::vector<CorpusMovie> referenceCorpus() {
-    return {shapes(), gradients(), bitmaps(), morph(), text(), editTexts(), spritesAndMasks()};
+    return {shapes(), gradients(), gradientModes(), bitmaps(), morph(), text(), editTexts(), spritesAndMasks()};
 }
 
 }  // namespace kelvorn::player::testing
