@@ -114,6 +114,41 @@ CorpusMovie gradientModes() {
                                   place(1, 1), place(2, 2), place(3, 3), place(4, 4)});
 }
 
+// An open DefineShape4 polyline (pixel points) in one LINESTYLE2: cap 0 round, 1 none,
+// 2 square; join 0 round, 1 bevel, 2 miter (limit 3).
+std::vector<uint8_t> polyline(uint16_t id, const std::vector<std::pair<int, int>>& points, int width, int cap, int join,
+                              uint32_t color) {
+    int x0 = 1 << 20, x1 = -(1 << 20), y0 = x0, y1 = x1;
+    for (auto [x, y] : points) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    SwfWriter body;
+    body.u16(id).rect((x0 - width) * kT, (x1 + width) * kT, (y0 - width) * kT, (y1 + width) * kT);
+    body.rect(x0 * kT, x1 * kT, y0 * kT, y1 * kT).u8(0x01);  // edge bounds; scaling strokes
+    body.u8(0).u8(1).u16(width * kT);
+    body.ub(static_cast<uint32_t>(cap), 2).ub(static_cast<uint32_t>(join), 2).ub(0, 4).ub(0, 5).ub(1, 1)
+        .ub(static_cast<uint32_t>(cap), 2);  // no fill, scales both ways, not closed
+    if (join == 2) body.u16(3 * 256);
+    body.rgba(color);
+    ShapeRecords records(0, 1);
+    records.moveStyle(points[0].first * kT, points[0].second * kT, -1, -1, 1);
+    for (size_t i = 1; i < points.size(); ++i)
+        records.lineTo((points[i].first - points[i - 1].first) * kT, (points[i].second - points[i - 1].second) * kT);
+    body.bytes(records.end());
+    return tag(83, body.take());
+}
+
+CorpusMovie lineStyles() {
+    // Three short thick lines with each cap, and three zigzags with each join.
+    std::vector<std::vector<uint8_t>> tags;
+    for (int i = 0; i < 3; ++i) {
+        const int y = 20 + 35 * i;
+        tags.push_back(polyline(static_cast<uint16_t>(1 + i), {{20, y}, {60, y}}, 12, i, 0, 0x203080FF));
+        tags.push_back(polyline(static_cast<uint16_t>(4 + i), {{85, y + 10}, {105, y - 10}, {125, y + 10}, {145, y - 8}}, 8,
+                                1, i, 0xA02020FF));
+    }
+    for (int i = 1; i <= 6; ++i) tags.push_back(place(static_cast<uint16_t>(i), static_cast<uint16_t>(i)));
+    return make("linestyles", tags);
+}
+
 CorpusMovie bitmaps() {
     // A 4 x 4 checker of four colours, drawn large without smoothing and tiled small.
     std::vector<uint8_t> pixels;
@@ -231,7 +266,7 @@ CorpusMovie spritesAndMasks() {
 }  // namespace
 
 std::vector<CorpusMovie> referenceCorpus() {
-    return {shapes(), gradients(), gradientModes(), bitmaps(), morph(), text(), editTexts(), spritesAndMasks()};
+    return {shapes(), lineStyles(), gradients(), gradientModes(), bitmaps(), morph(), text(), editTexts(), spritesAndMasks()};
 }
 
 }  // namespace kelvorn::player::testing

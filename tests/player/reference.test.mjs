@@ -72,7 +72,7 @@ const thirdParty = [
 
 test('the reference scene drew the corpus', () => {
   assert.ok(folder, 'KELVORN_REFERENCE_DIR is not set');
-  assert.ok(names.length >= 8 + thirdParty.length, `pictures found: ${names.join(', ')}`);
+  assert.ok(names.length >= 9 + thirdParty.length, `pictures found: ${names.join(', ')}`);
   for (const name of thirdParty) assert.ok(names.includes(name), `${name} was not drawn`);
 });
 
