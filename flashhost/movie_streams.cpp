@@ -11,6 +11,7 @@
 
 #include "flashhost/interception.h"
 #include "flashhost/messages.h"
+#include "flashhost/written_bytes_stream.h"
 
 namespace kelvorn::flash {
 
@@ -446,19 +447,6 @@ HRESULT StreamReader::deliver(IStream* stream, ULONG size) {
     return callback_->OnDataAvailable(BSCF_FIRSTDATANOTIFICATION | BSCF_LASTDATANOTIFICATION, size, &format, &medium);
 }
 
-// A memory stream holding exactly these bytes, read from its start.
-static HRESULT streamOf(const void* bytes, ULONG count, IStream** out) {
-    *out = nullptr;
-    win::UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, count));
-    if (!memory) return E_OUTOFMEMORY;
-    void* at = GlobalLock(memory.get());
-    std::memcpy(at, bytes, count);
-    GlobalUnlock(memory.get());
-    const HRESULT hr = CreateStreamOnHGlobal(memory.get(), TRUE, out);
-    if (SUCCEEDED(hr)) memory.release();  // the stream frees it with its last reference
-    return hr;
-}
-
 HRESULT StreamReader::write(const void* bytes, ULONG count) {
     bridge::LockGuard lock(lock_);
     if (count == 0) {
@@ -472,10 +460,11 @@ HRESULT StreamReader::write(const void* bytes, ULONG count) {
             started_ = true;
             callback_->OnStartBinding(0, nullptr);
         }
-        win::ComPtr<IStream> stream;
-        const HRESULT hr = streamOf(bytes, count, stream.put());
-        if (FAILED(hr)) return hr;
-        return deliver(stream.get(), count);
+        const auto stream = win::ComPtr<WrittenBytesStream>::adopt(new (std::nothrow) WrittenBytesStream(bytes, count));
+        if (!stream) return E_OUTOFMEMORY;
+        const HRESULT hr = deliver(stream.get(), count);
+        stream->keepUnread();
+        return hr;
     }
     if (!buffer_) {
         const HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, buffer_.put());

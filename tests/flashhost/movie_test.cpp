@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "flashhost/interception.h"
+#include "flashhost/written_bytes_stream.h"
 #include "flashhost/messages.h"
 #include "host_fixture.h"
 
@@ -320,6 +321,33 @@ TEST(StreamPair, BytesWrittenAfterTheBindGoOutAtOnceAndNothingWrittenStaysSilent
     writer->Release();
     reader->Release();
     EXPECT_TRUE(silent.events.empty());
+}
+
+// A write hands the player its bytes where they lie; a player that keeps the stream past
+// the write reads the rest from a copy, never from the writer's memory.
+TEST(StreamPair, AStreamKeptPastItsWriteReadsTheRestAfterTheWritersBytesAreGone) {
+    char bytes[] = "movie bytes";
+    auto* stream = new WrittenBytesStream(bytes, 11);
+    char read[16] = {};
+    ULONG n = 0;
+    ASSERT_EQ(stream->Read(read, 6, &n), S_OK);
+    EXPECT_EQ(std::string(read, n), "movie ");
+    stream->keepUnread();
+    std::memset(bytes, 'x', sizeof bytes);  // the writer's buffer goes
+
+    ASSERT_EQ(stream->Read(read, sizeof read, &n), S_FALSE);  // less than asked: the end
+    EXPECT_EQ(std::string(read, n), "bytes");
+    LARGE_INTEGER to{};
+    to.QuadPart = 6;
+    EXPECT_EQ(stream->Seek(to, STREAM_SEEK_SET, nullptr), S_OK);  // within the kept rest
+    to.QuadPart = 0;
+    EXPECT_EQ(stream->Seek(to, STREAM_SEEK_SET, nullptr), STG_E_INVALIDFUNCTION);  // read and gone
+    ASSERT_EQ(stream->Read(read, 2, &n), S_OK);
+    EXPECT_EQ(std::string(read, n), "by");
+    STATSTG stat{};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, 11u);
+    stream->Release();
 }
 
 // ---- Binding through the wrapping moniker ---------------------------------------------
