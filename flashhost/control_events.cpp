@@ -22,6 +22,11 @@ std::string toAnsi(const wchar_t* text) {
 // A parameter of an event as text; empty when missing or not convertible.
 std::wstring argumentText(DISPPARAMS* params, UINT index) {
     if (!params || index >= params->cArgs) return {};
+    const VARIANT& argument = params->rgvarg[index];
+    // The player's own kind, read where it lies: a FlashCall request is copied once.
+    if (argument.vt == VT_BSTR) {
+        return argument.bstrVal ? std::wstring(argument.bstrVal, SysStringLen(argument.bstrVal)) : std::wstring();
+    }
     win::UniqueVariant copy;
     if (FAILED(VariantChangeType(copy.get(), &params->rgvarg[index], 0, VT_BSTR)) || !copy->bstrVal) return {};
     return std::wstring(copy->bstrVal, SysStringLen(copy->bstrVal));

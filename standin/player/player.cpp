@@ -899,8 +899,8 @@ void Player::hostCalled(const std::wstring& record, const std::wstring& shown) {
     invalidate();
 }
 
+// Called only while the overlay shows it.
 void Player::replied(const std::wstring& name, const std::wstring& value) {
-    if (!overlay_) return;
     lastReply_ = L"asked: " + name + L" -> " + readableCall(value);
     invalidate();
 }

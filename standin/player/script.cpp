@@ -409,7 +409,7 @@ private:
         std::wstring reply = p_.externalCall(fromUtf8(xml));
         lastReply_ = toUtf8(reply.c_str(), static_cast<int>(reply.size()));
         writeTranscript(p_.instance_, {"reply", name, lastReply_});
-        p_.replied(fromUtf8(name), fromUtf8(replyValue(lastReply_)));
+        if (p_.overlay_) p_.replied(fromUtf8(name), fromUtf8(replyValue(lastReply_)));  // drawn there only
     }
 
     void waitFor(const std::string& rest) {
