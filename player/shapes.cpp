@@ -16,6 +16,7 @@ Gradient readGradient(SwfReader& r, int shapeVersion, bool focal) {
         g.spread = spread == 1 ? SpreadMode::Reflect : spread == 2 ? SpreadMode::Repeat : SpreadMode::Pad;
         g.interpolation = interpolation == 1 ? Interpolation::Linear : Interpolation::Normal;
     }
+    g.stops.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         GradientStop stop;
         stop.ratio = r.u8();
@@ -142,6 +143,7 @@ FillStyle readFillStyle(SwfReader& r, int shapeVersion) {
 std::vector<FillStyle> readFillStyles(SwfReader& r, int shapeVersion) {
     const size_t count = readCount(r, shapeVersion);
     std::vector<FillStyle> fills;
+    fills.reserve(std::min(count, r.remaining()));  // a style takes a byte at least
     for (size_t i = 0; i < count && !r.failed(); ++i) fills.push_back(readFillStyle(r, shapeVersion));
     return fills;
 }
@@ -149,6 +151,7 @@ std::vector<FillStyle> readFillStyles(SwfReader& r, int shapeVersion) {
 std::vector<LineStyle> readLineStyles(SwfReader& r, int shapeVersion) {
     const size_t count = readCount(r, shapeVersion);
     std::vector<LineStyle> lines;
+    lines.reserve(std::min(count, r.remaining() / 2));  // a style takes its width at least
     for (size_t i = 0; i < count && !r.failed(); ++i) {
         LineStyle l;
         l.width = r.u16();

@@ -43,22 +43,26 @@ Bytes SwfReader::rest() {
     return bytes(remaining());
 }
 
-// Near the end, and for fields wider than 32 bits (only damaged files have them; their low
-// 32 bits are kept), a bit at a time.
+// Near the end: the bytes that are left, zero-padded into a word. Fields wider than 32 bits
+// (only damaged files have them) keep their low 32 bits.
 uint32_t SwfReader::ubSlow(int bits) {
-    uint64_t value = 0;
-    for (; bits > 0; --bits) {
-        if (position_ >= data_.size()) {
-            fail();
-            return 0;
-        }
-        value = (value << 1) | ((data_[position_] >> (7 - bitOffset_)) & 1u);
-        if (++bitOffset_ == 8) {
-            bitOffset_ = 0;
-            ++position_;
-        }
+    while (bits > 32) {
+        const int high = bits - 32 > 32 ? 32 : bits - 32;
+        ub(high);
+        bits -= high;
     }
-    return static_cast<uint32_t>(value);
+    const size_t left = data_.size() - position_;
+    if (left * 8 < static_cast<size_t>(bitOffset_) + static_cast<size_t>(bits)) {
+        fail();
+        return 0;
+    }
+    uint64_t word = 0;
+    for (size_t i = 0; i < left && i < 8; ++i) word |= static_cast<uint64_t>(data_[position_ + i]) << (56 - 8 * i);
+    word <<= bitOffset_;
+    const int consumed = bitOffset_ + bits;
+    position_ += static_cast<size_t>(consumed >> 3);
+    bitOffset_ = consumed & 7;
+    return static_cast<uint32_t>(word >> (64 - bits));
 }
 
 }  // namespace kelvorn::player
