@@ -43,7 +43,25 @@ int edgeSamplesPerPixel() {
     return samples;
 }
 
+// 2 x 2, the usual case, without divisions: each channel of four samples summed in its
+// own lane, then rounded and shifted.
+void averageDownByTwo(const uint32_t* src, int srcWidth, uint32_t* dst, int dstWidth, const RECT& area) {
+    for (int y = area.top; y < area.bottom; ++y) {
+        const uint32_t* upper = src + size_t(y - area.top) * 2 * srcWidth;
+        const uint32_t* lower = upper + srcWidth;
+        uint32_t* out = dst + size_t(y) * dstWidth + area.left;
+        for (int x = 0; x < area.right - area.left; ++x) {
+            const uint32_t p0 = upper[2 * x], p1 = upper[2 * x + 1], p2 = lower[2 * x], p3 = lower[2 * x + 1];
+            const uint32_t rb = (p0 & 0x00FF00FFu) + (p1 & 0x00FF00FFu) + (p2 & 0x00FF00FFu) + (p3 & 0x00FF00FFu) + 0x00020002u;
+            const uint32_t ag = ((p0 >> 8) & 0x00FF00FFu) + ((p1 >> 8) & 0x00FF00FFu) + ((p2 >> 8) & 0x00FF00FFu) +
+                                ((p3 >> 8) & 0x00FF00FFu) + 0x00020002u;
+            out[x] = ((rb >> 2) & 0x00FF00FFu) | ((ag << 6) & 0xFF00FF00u);
+        }
+    }
+}
+
 void averageDown(const uint32_t* src, int srcWidth, int factor, uint32_t* dst, int dstWidth, const RECT& area) {
+    if (factor == 2) return averageDownByTwo(src, srcWidth, dst, dstWidth, area);
     const uint32_t count = static_cast<uint32_t>(factor * factor), half = count / 2;
     for (int y = area.top; y < area.bottom; ++y) {
         const uint32_t* block = src + size_t(y - area.top) * factor * srcWidth;
