@@ -3,10 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <utility>
 
-#ifdef KELVORN_HAVE_LZMA
-#include <lzma.h>
-#endif
+#include "player/lzma_decoder.h"
 
 namespace kelvorn::player {
 namespace {
@@ -15,8 +14,8 @@ namespace {
 constexpr uint32_t kMaxFileLength = 256u << 20;
 constexpr size_t kChunk = 64 * 1024;
 
-void setError(std::string* error, const char* text) {
-    if (error) *error = text;
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
 }
 
 // Inflates into out (which already holds the header) until it reaches limit bytes or the
@@ -40,32 +39,13 @@ void inflateZlib(Bytes in, std::vector<uint8_t>& out, size_t limit) {
     inflateEnd(&z);
 }
 
-#ifdef KELVORN_HAVE_LZMA
-// "ZWS": the LZMA properties and raw stream follow the compressed-length field. The
-// stand-alone .lzma format is those same properties, the unpacked size and the stream.
-void inflateLzma(Bytes in, std::vector<uint8_t>& out, size_t limit) {
-    if (in.size() < 9) return;
-    std::vector<uint8_t> alone(in.begin() + 4, in.begin() + 9);
-    const uint64_t unpacked = limit - out.size();
-    for (int i = 0; i < 8; ++i) alone.push_back(static_cast<uint8_t>(unpacked >> (8 * i)));
-    alone.insert(alone.end(), in.begin() + 9, in.end());
-
-    lzma_stream z = LZMA_STREAM_INIT;
-    if (lzma_alone_decoder(&z, 64u << 20) != LZMA_OK) return;
-    z.next_in = alone.data();
-    z.avail_in = alone.size();
-    lzma_ret rc = LZMA_OK;
-    while (rc == LZMA_OK && out.size() < limit) {
-        const size_t before = out.size();
-        out.resize(std::min(limit, before + kChunk));
-        z.next_out = out.data() + before;
-        z.avail_out = out.size() - before;
-        rc = lzma_code(&z, LZMA_FINISH);
-        out.resize(out.size() - z.avail_out);
-    }
-    lzma_end(&z);
+// "ZWS": the compressed length (which writers do not all fill in correctly, so it is not
+// trusted), the five LZMA property bytes, then the coded stream.
+void inflateLzma(Bytes in, std::vector<uint8_t>& out, size_t limit, std::string& reason) {
+    auto properties = readLzmaProperties(in.size() < 4 ? Bytes{} : in.subspan(4), &reason);
+    if (!properties) return;
+    reason = decodeLzma(*properties, in.subspan(9), limit - out.size(), out).error;
 }
-#endif
 
 }  // namespace
 
@@ -85,6 +65,7 @@ std::optional<SwfFile> SwfFile::open(Bytes bytes, std::string* error) {
     }
     file.header_.fileLength = declared;
     auto data = std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.begin() + 8);
+    std::string lzmaFault;
     switch (file.header_.compression) {
     case 'F':
         data->assign(bytes.begin(), bytes.begin() + std::min<size_t>(declared, bytes.size()));
@@ -93,13 +74,8 @@ std::optional<SwfFile> SwfFile::open(Bytes bytes, std::string* error) {
         inflateZlib(bytes.subspan(8), *data, declared);
         break;
     default:
-#ifdef KELVORN_HAVE_LZMA
-        inflateLzma(bytes.subspan(8), *data, declared);
+        inflateLzma(bytes.subspan(8), *data, declared, lzmaFault);
         break;
-#else
-        setError(error, "LZMA-compressed SWF files are not supported by this build");
-        return std::nullopt;
-#endif
     }
     file.incomplete_ = data->size() < declared;
     file.data_ = std::move(data);
@@ -109,7 +85,7 @@ std::optional<SwfFile> SwfFile::open(Bytes bytes, std::string* error) {
     file.header_.frameRate = r.u16() / 256.0;  // 8.8, though players ignore the fraction
     file.header_.frameCount = r.u16();
     if (r.failed()) {
-        setError(error, "SWF header truncated");
+        setError(error, lzmaFault.empty() ? "SWF header truncated" : "SWF header truncated: " + lzmaFault);
         return std::nullopt;
     }
     file.bodyOffset_ = 8 + r.position();
