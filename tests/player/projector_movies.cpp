@@ -6,7 +6,7 @@
 //                    its stand-in script raises an FSCommand at once, as scripted
 //                    movies always could
 //   transparent.swf  a red square on a magenta stage, for a transparent form: a button
-//                    that turns it green when clicked
+//                    that turns it green when clicked; written LZMA-compressed ("ZWS")
 //   behind_glue.swf  an ActionScript 2 movie (version 6): a blue square on white
 #include <fstream>
 #include <iostream>
@@ -69,6 +69,7 @@ std::vector<uint8_t> square(int version, uint32_t background, uint32_t colour) {
 
 std::vector<uint8_t> squareButton() {
     MovieOptions o;
+    o.compression = 'Z';  // LZMA-compressed: the Windows build reads these itself
     o.version = 10;
     o.width = 160, o.height = 120, o.frameCount = 2;
     return movie({tag(9, SwfWriter().rgb(0xFF00FF).take()), rectangleShape(1, 60 * kTwips, 60 * kTwips, 0xFF0000FF, 3),
