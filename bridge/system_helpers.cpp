@@ -105,11 +105,9 @@ std::wstring SystemHelpers::tempPath() const {
 std::wstring SystemHelpers::specialFolder(int folderId) const {
     LPITEMIDLIST list = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(GetDesktopWindow(), folderId, &list)) || !list) return {};
-    std::wstring path;
+    const win::UniqueCoTaskMemory owned(list);
     wchar_t buffer[MAX_PATH];
-    if (SHGetPathFromIDListW(list, buffer)) path = buffer;
-    CoTaskMemFree(list);
-    return path;
+    return SHGetPathFromIDListW(list, buffer) ? std::wstring(buffer) : std::wstring();
 }
 
 bool SystemHelpers::findFiles(const std::wstring& pattern, std::vector<std::wstring>& names) const {

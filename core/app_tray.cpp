@@ -1,6 +1,7 @@
 // The application's icon in the notification area, and its minimise and restore, which
 // send the main form there when minimise-to-tray is on.
 #include "core/app.h"
+#include "core/win/window_messages.h"
 
 #include "bridge/dispatcher.h"
 #include "bridge/event_texts.h"
@@ -15,7 +16,6 @@ namespace kelvorn {
 namespace {
 
 constexpr UINT kTrayIdentifier = 1;
-constexpr UINT kTrayCallbackMessage = WM_USER + 1;
 constexpr int kTrayIconResource = 107;
 // The registration in the layout with balloon fields that every shell since version 5
 // reads: the structure without its last two members.
@@ -44,7 +44,7 @@ void ProjectorApp::prepareTrayIconData(HWND window) {
     trayIconData_.cbSize = kTrayDataSize;
     trayIconData_.hWnd = window;
     trayIconData_.uID = kTrayIdentifier;
-    trayIconData_.uCallbackMessage = kTrayCallbackMessage;
+    trayIconData_.uCallbackMessage = win::kTrayIconMessage;
 }
 
 void ProjectorApp::addTrayIcon() {

@@ -1,4 +1,5 @@
 #include "core/crash_filter.h"
+#include "core/win/unique_handle.h"
 
 #include <dbghelp.h>
 #include <psapi.h>
@@ -36,12 +37,14 @@ void writeDump(EXCEPTION_POINTERS* exception) noexcept {
     std::swprintf(path, MAX_PATH + 64, L"%ls\\kelvorn-%04u%02u%02u-%02u%02u%02u-%lu.dmp", dumpFolder,
                   unsigned(now.wYear), unsigned(now.wMonth), unsigned(now.wDay), unsigned(now.wHour),
                   unsigned(now.wMinute), unsigned(now.wSecond), static_cast<unsigned long>(GetCurrentProcessId()));
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    MINIDUMP_EXCEPTION_INFORMATION information{GetCurrentThreadId(), exception, FALSE};
-    MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
-                      exception ? &information : nullptr, nullptr, nullptr);
-    CloseHandle(file);
+    {
+        const win::UniqueHandle file(
+            CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return;
+        MINIDUMP_EXCEPTION_INFORMATION information{GetCurrentThreadId(), exception, FALSE};
+        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), MiniDumpNormal,
+                          exception ? &information : nullptr, nullptr, nullptr);
+    }
     pruneCrashDumps(dumpFolder, kCrashDumpsKept);
 }
 
@@ -66,6 +69,7 @@ void unmapLibrariesIn(const wchar_t* folder) noexcept {
 void removeTempFolder() noexcept {
     if (!tempFolder[0]) return;
     unmapLibrariesIn(tempFolder);
+    // A plain handle kept for the crash path, where no destructor runs: closed by hand.
     if (tempFolderLock) CloseHandle(tempFolderLock);
     wchar_t pattern[MAX_PATH + 8];
     std::swprintf(pattern, MAX_PATH + 8, L"%ls\\*", tempFolder);

@@ -8,8 +8,6 @@ namespace kelvorn {
 namespace {
 
 constexpr wchar_t kHostClass[] = L"KELVORN3SCREENSAVER";
-// Posted to itself once the main form exists, so that the keys go to the form's player.
-constexpr UINT kFocusMainForm = WM_APP + 1;
 
 void focusMainForm() {
     if (Form* form = ProjectorApp::instance().mainForm()) {
@@ -28,10 +26,8 @@ bool ScreensaverHost::create(HINSTANCE instance) {
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszClassName = kHostClass;
     RegisterClassExW(&windowClass);
-    window_.reset(CreateWindowExW(WS_EX_TOPMOST, kHostClass, ProjectorApp::instance().title().c_str(),
-                                  WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                                  GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, instance, this));
-    return static_cast<bool>(window_);
+    return createWindow(WS_EX_TOPMOST, kHostClass, ProjectorApp::instance().title().c_str(), WS_POPUP | WS_VISIBLE,
+                        0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, instance);
 }
 
 // The form's exit input, or the system closing the window: the projector ends the ordinary
@@ -42,27 +38,19 @@ void ScreensaverHost::endOnce() {
     ProjectorApp::instance().requestExit(0);
 }
 
-LRESULT CALLBACK ScreensaverHost::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+LRESULT ScreensaverHost::onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_MOUSEMOVE:
+        case WM_CLOSE: endOnce(); return 0;
+        case WM_PARENTNOTIFY:
+            // Once the main form exists, the keys go to the form's player.
+            if (LOWORD(wParam) == WM_CREATE) PostMessageW(window, win::kFocusMainFormMessage, 0, 0);
+            break;
+        case WM_SETFOCUS:
+        case win::kFocusMainFormMessage: focusMainForm(); return 0;
+        default: break;
     }
-    auto* host = reinterpret_cast<ScreensaverHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!host) return DefWindowProcW(window, message, wParam, lParam);
-    return exceptionBarrier(LRESULT{0}, [&]() -> LRESULT {
-        switch (message) {
-            case WM_MOUSEMOVE:
-            case WM_CLOSE: host->endOnce(); return 0;
-            case WM_PARENTNOTIFY:
-                if (LOWORD(wParam) == WM_CREATE) PostMessageW(window, kFocusMainForm, 0, 0);
-                break;
-            case WM_SETFOCUS:
-            case kFocusMainForm: focusMainForm(); return 0;
-            case WM_NCDESTROY: SetWindowLongPtrW(window, GWLP_USERDATA, 0); break;
-            default: break;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
-    });
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace kelvorn

@@ -4,24 +4,24 @@
 // to it, as a screensaver ends on the user's first move.
 #pragma once
 
-#include "core/win/unique_handle.h"
+#include "core/win/window.h"
 
 #include <windows.h>
 
 namespace kelvorn {
 
-class ScreensaverHost {
+class ScreensaverHost : public win::WindowBase<ScreensaverHost> {
 public:
+    ~ScreensaverHost() { destroy(); }
     // A topmost window over the whole screen; false when it could not be made.
     bool create(HINSTANCE instance);
-    HWND window() const noexcept { return window_.get(); }
-    void destroy() { window_.reset(); }
+    void destroy() { destroyWindow(); }
 
 private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class win::WindowBase<ScreensaverHost>;
+    LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void endOnce();
 
-    win::UniqueWindow window_;
     bool ending_ = false;
 };
 

@@ -36,18 +36,16 @@ bool SplashWindow::showSplash(std::span<const std::uint8_t> image, std::int32_t 
     if (!registerSplashClass(instance, &SplashWindow::procedure)) return false;
     bitmap_.reset(bitmapFromBmpImage(image.data(), image.size()));
     if (!bitmap_) return false;
-    window_.reset(CreateWindowExW(0, kSplashWindowClass, L"", WS_POPUP, x, y, width, height, parent, nullptr, instance,
-                                  this));
-    if (!window_) {
+    if (!createWindow(0, kSplashWindowClass, L"", WS_POPUP, x, y, width, height, parent, instance)) {
         bitmap_.reset();
         return false;
     }
-    SetWindowPos(window_.get(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(window(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     form_ = form;
     duration_ = duration;
     elapsed_ = 0;
-    ShowWindow(window_.get(), SW_SHOW);
-    SetTimer(window_.get(), kTickTimer, kTickMilliseconds, nullptr);
+    ShowWindow(window(), SW_SHOW);
+    SetTimer(window(), kTickTimer, kTickMilliseconds, nullptr);
     lastTime_ = timeGetTime();
     return true;
 }
@@ -56,7 +54,7 @@ void SplashWindow::waitUntilDone() {
     // Blocking on the queue rather than polling it: the tick's timer wakes the loop every
     // 20 ms, and the wait costs no processor time in between.
     MSG message;
-    while (!done_ && window_ && IsWindow(window_.get())) {
+    while (!done_ && window() && IsWindow(window())) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
             PostQuitMessage(static_cast<int>(message.wParam));
@@ -70,32 +68,25 @@ void SplashWindow::waitUntilDone() {
 
 void SplashWindow::closeSplash() {
     bitmap_.reset();
-    window_.reset();
+    destroyWindow();
     form_ = nullptr;
     done_ = false;
 }
 
-LRESULT CALLBACK SplashWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* splash = reinterpret_cast<SplashWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (splash) {
-        switch (message) {
-            case WM_PAINT:
-                exceptionBarrier([&] { splash->paint(window); });
-                return 0;
-            case WM_TIMER:
-                if (wParam == kTickTimer) exceptionBarrier([&] { splash->tick(); });
-                break;
-            case WM_CLOSE:
-                // Alt+F4 on the popup would destroy it before its time, with start-up still
-                // waiting for it: the splash runs its time.
-                return 0;
-            default:
-                break;
-        }
+LRESULT SplashWindow::onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT:
+            paint(window);
+            return 0;
+        case WM_TIMER:
+            if (wParam == kTickTimer) tick();
+            break;
+        case WM_CLOSE:
+            // Alt+F4 on the popup would destroy it before its time, with start-up still
+            // waiting for it: the splash runs its time.
+            return 0;
+        default:
+            break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -123,8 +114,8 @@ void SplashWindow::tick() {
 }
 
 void SplashWindow::finish() {
-    ShowWindow(window_.get(), SW_HIDE);
-    KillTimer(window_.get(), kTickTimer);
+    ShowWindow(window(), SW_HIDE);
+    KillTimer(window(), kTickTimer);
     // Set first: the wait must end even when telling the movie fails.
     done_ = true;
     if (form_) form_->raise(bridge::event::splashClosed());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/win/unique_handle.h"
+#include "core/win/window.h"
 
 #include <windows.h>
 
@@ -13,7 +14,7 @@ namespace kelvorn {
 
 class Form;
 
-class SplashWindow {
+class SplashWindow : public win::WindowBase<SplashWindow> {
 public:
     SplashWindow() = default;
     ~SplashWindow() { closeSplash(); }
@@ -33,16 +34,15 @@ public:
     void closeSplash();
 
     bool done() const noexcept { return done_; }
-    HWND window() const noexcept { return window_.get(); }
 
 private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class win::WindowBase<SplashWindow>;
+    LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void paint(HWND window);
     void tick();
     void finish();
 
     win::UniqueBitmap bitmap_;
-    win::UniqueWindow window_;
     std::int32_t duration_ = 0;
     std::int32_t elapsed_ = 0;
     std::uint32_t lastTime_ = 0;

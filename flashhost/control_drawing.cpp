@@ -75,7 +75,7 @@ bool ControlSite::layered() const {
 void ControlSite::requestLayeredPaint() {
     if (!layered() || layeredPaintPending_) return;
     layeredPaintPending_ = true;
-    PostMessageW(window_, kPaintLayeredMessage, 0, 0);
+    PostMessageW(window_, win::kPaintLayeredMessage, 0, 0);
 }
 
 void ControlSite::paintLayeredNow() {

@@ -73,113 +73,79 @@ void dispatch(ControlSite& site, HRESULT& hr, int minGeneration, Call call) {
 
 VARIANT_BOOL toBool(LONG value) { return static_cast<VARIANT_BOOL>(value & 0xFFFF); }
 
-}  // namespace
+using F = IShockwaveFlash*;
+using I = IShockwaveFlash;
 
-LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled) {
-    handled = true;
-    if (!lp) return 0;
-    using F = IShockwaveFlash*;
-    const bool wide = (msg & 1) == 0;
+// The operations by the shape of their member and block: each reads its arguments from the
+// block, calls the member through the player's generation and writes the result back.
+struct Shapes {
+    ControlSite& site;
+    LPARAM lp;
+    bool wide;  // the even message of an ANSI/wide pair
 
-    // The ExternalInterface pair goes to the newest generation only.
-    if (msg == FHM_CALL_FUNCTION || msg == FHM_SET_RETURN_VALUE_A || msg == FHM_SET_RETURN_VALUE_W) {
-        HRESULT* hr = msg == FHM_CALL_FUNCTION ? &reinterpret_cast<CallFunctionBlock*>(lp)->hr
-                                               : &reinterpret_cast<ReturnValueBlock*>(lp)->hr;
-        *hr = E_FAIL;
-        F flash = site.generations[5].get();
-        if (!flash) return 0;
-        if (majorVersion(flash) <= 7) {
-            *hr = E_NOTIMPL;
-            return 0;
-        }
-        if (msg == FHM_CALL_FUNCTION) {
-            auto* b = reinterpret_cast<CallFunctionBlock*>(lp);
-            b->response = nullptr;
-            b->hr = flash->CallFunction(b->request, &b->response);
-        } else {
-            auto* b = reinterpret_cast<ReturnValueBlock*>(lp);
-            InText value(b->value, msg == FHM_SET_RETURN_VALUE_W);
-            b->hr = flash->SetReturnValue(value);
-        }
-        return 1;
+    template <typename Block>
+    Block* block() const { return reinterpret_cast<Block*>(lp); }
+
+    void n0(HRESULT (STDMETHODCALLTYPE I::*method)()) const {
+        dispatch(site, block<N0Block>()->hr, 3, [&](F f) { return (f->*method)(); });
     }
-
-    // Shapes, by family.
-    auto n0 = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)()) {
-        auto* b = reinterpret_cast<N0Block*>(lp);
-        dispatch(site, b->hr, 3, [&](F f) { return (f->*method)(); });
-    };
-    auto longGet = [&](auto method, int minGeneration = 3) {
-        auto* b = reinterpret_cast<N1Block*>(lp);
+    template <typename Value, typename Method>
+    void get(Method method, int minGeneration = 3) const {
+        auto* b = block<N1Block>();
         dispatch(site, b->hr, minGeneration, [&](F f) {
-            long v = 0;
+            Value v{};
             HRESULT hr = (f->*method)(&v);
             if (SUCCEEDED(hr)) b->value = v;
             return hr;
         });
-    };
-    auto intGet = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(int*)) {
-        auto* b = reinterpret_cast<N1Block*>(lp);
-        dispatch(site, b->hr, 3, [&](F f) {
-            int v = 0;
-            HRESULT hr = (f->*method)(&v);
-            if (SUCCEEDED(hr)) b->value = v;
-            return hr;
-        });
-    };
-    auto boolGet = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(VARIANT_BOOL*)) {
-        auto* b = reinterpret_cast<N1Block*>(lp);
-        dispatch(site, b->hr, 3, [&](F f) {
-            VARIANT_BOOL v = VARIANT_FALSE;
-            HRESULT hr = (f->*method)(&v);
-            if (SUCCEEDED(hr)) b->value = v;
-            return hr;
-        });
-    };
-    auto longPut = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(long)) {
-        auto* b = reinterpret_cast<N1Block*>(lp);
+    }
+    void longGet(HRESULT (STDMETHODCALLTYPE I::*method)(long*)) const { get<long>(method); }
+    void intGet(HRESULT (STDMETHODCALLTYPE I::*method)(int*)) const { get<int>(method); }
+    void boolGet(HRESULT (STDMETHODCALLTYPE I::*method)(VARIANT_BOOL*)) const { get<VARIANT_BOOL>(method); }
+    void longPut(HRESULT (STDMETHODCALLTYPE I::*method)(long)) const {
+        auto* b = block<N1Block>();
         dispatch(site, b->hr, 3, [&](F f) { return (f->*method)(b->value); });
-    };
-    auto intPut = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(int)) {
-        auto* b = reinterpret_cast<N1Block*>(lp);
+    }
+    void intPut(HRESULT (STDMETHODCALLTYPE I::*method)(int)) const {
+        auto* b = block<N1Block>();
         dispatch(site, b->hr, 3, [&](F f) { return (f->*method)(static_cast<int>(b->value)); });
-    };
-    auto boolPut = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(VARIANT_BOOL)) {
-        auto* b = reinterpret_cast<N1Block*>(lp);
+    }
+    void boolPut(HRESULT (STDMETHODCALLTYPE I::*method)(VARIANT_BOOL)) const {
+        auto* b = block<N1Block>();
         dispatch(site, b->hr, 3, [&](F f) { return (f->*method)(toBool(b->value)); });
-    };
-    auto stringPut = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(BSTR), int minGeneration = 3) {
-        auto* b = reinterpret_cast<S1InBlock*>(lp);
+    }
+    void stringPut(HRESULT (STDMETHODCALLTYPE I::*method)(BSTR), int minGeneration = 3) const {
+        auto* b = block<S1InBlock>();
         dispatch(site, b->hr, minGeneration, [&](F f) {
             InText text(b->text, wide);
             return (f->*method)(text);
         });
-    };
-    auto stringGet = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(BSTR*), int minGeneration = 3) {
-        auto* b = reinterpret_cast<S1OutBlock*>(lp);
+    }
+    void stringGet(HRESULT (STDMETHODCALLTYPE I::*method)(BSTR*), int minGeneration = 3) const {
+        auto* b = block<S1OutBlock>();
         dispatch(site, b->hr, minGeneration, [&](F f) {
             win::UniqueBstr text;
             HRESULT hr = (f->*method)(text.put());
             if (SUCCEEDED(hr)) storeText(text.get(), wide, b->buffer, b->length);
             return hr;
         });
-    };
-    auto targetOnly = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(BSTR)) {
-        auto* b = reinterpret_cast<TargetOnlyBlock*>(lp);
+    }
+    void targetOnly(HRESULT (STDMETHODCALLTYPE I::*method)(BSTR)) const {
+        auto* b = block<TargetOnlyBlock>();
         dispatch(site, b->hr, 3, [&](F f) {
             InText target(b->target, wide);
             return (f->*method)(target);
         });
-    };
-    auto targetStringIn = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(BSTR, BSTR), int minGeneration) {
-        auto* b = reinterpret_cast<TargetStringInBlock*>(lp);
+    }
+    void targetStringIn(HRESULT (STDMETHODCALLTYPE I::*method)(BSTR, BSTR), int minGeneration) const {
+        auto* b = block<TargetStringInBlock>();
         dispatch(site, b->hr, minGeneration, [&](F f) {
             InText first(b->first, wide), second(b->second, wide);
             return (f->*method)(first, second);
         });
-    };
-    auto targetStringOut = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(BSTR, BSTR*), int minGeneration) {
-        auto* b = reinterpret_cast<TargetStringOutBlock*>(lp);
+    }
+    void targetStringOut(HRESULT (STDMETHODCALLTYPE I::*method)(BSTR, BSTR*), int minGeneration) const {
+        auto* b = block<TargetStringOutBlock>();
         dispatch(site, b->hr, minGeneration, [&](F f) {
             InText target(b->target, wide);
             win::UniqueBstr text;
@@ -187,9 +153,9 @@ LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled) 
             if (SUCCEEDED(hr)) storeText(text.get(), wide, b->buffer, b->length);
             return hr;
         });
-    };
-    auto propNumber = [&](HRESULT (STDMETHODCALLTYPE IShockwaveFlash::*method)(BSTR, int, double*), int minGeneration) {
-        auto* b = reinterpret_cast<TargetPropNumberBlock*>(lp);
+    }
+    void propNumber(HRESULT (STDMETHODCALLTYPE I::*method)(BSTR, int, double*), int minGeneration) const {
+        auto* b = block<TargetPropNumberBlock>();
         dispatch(site, b->hr, minGeneration, [&](F f) {
             InText target(b->target, wide);
             double v = 0;
@@ -197,205 +163,261 @@ LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled) 
             if (SUCCEEDED(hr)) b->value = v;
             return hr;
         });
-    };
+    }
 
-    using I = IShockwaveFlash;
+    // The members of a shape of their own.
+    void zoomRect() const {
+        auto* b = block<ZoomRectBlock>();
+        dispatch(site, b->hr, 3, [&](F f) { return f->SetZoomRect(b->left, b->top, b->right, b->bottom); });
+    }
+    void pan() const {
+        auto* b = block<PanBlock>();
+        dispatch(site, b->hr, 3, [&](F f) { return f->Pan(b->x, b->y, static_cast<int>(b->mode)); });
+    }
+    void frameLoaded() const {
+        auto* b = block<FrameLoadedBlock>();
+        dispatch(site, b->hr, 3, [&](F f) {
+            VARIANT_BOOL loaded = VARIANT_FALSE;
+            HRESULT hr = f->FrameLoaded(b->frame, &loaded);
+            if (SUCCEEDED(hr)) b->loaded = loaded;
+            return hr;
+        });
+    }
+    void loadMovie() const {
+        auto* b = block<LoadMovieBlock>();
+        dispatch(site, b->hr, 3, [&](F f) {
+            InText url(b->url, wide);
+            return f->LoadMovie(static_cast<int>(b->level), url);
+        });
+    }
+    void targetFrame(bool call) const {
+        auto* b = block<TargetIntBlock>();
+        dispatch(site, b->hr, call ? 4 : 3, [&](F f) {
+            InText target(b->target, wide);
+            return call ? f->TCallFrame(target, static_cast<int>(b->value)) : f->TGotoFrame(target, b->value);
+        });
+    }
+    void targetCurrentFrame() const {
+        auto* b = block<TargetIntBlock>();
+        dispatch(site, b->hr, 3, [&](F f) {
+            InText target(b->target, wide);
+            long v = 0;
+            HRESULT hr = f->TCurrentFrame(target, &v);
+            if (SUCCEEDED(hr)) b->value = v;
+            return hr;
+        });
+    }
+    void targetSetProperty() const {
+        auto* b = block<TargetPropStringInBlock>();
+        dispatch(site, b->hr, 4, [&](F f) {
+            InText target(b->target, wide), value(b->value, wide);
+            return f->TSetProperty(target, static_cast<int>(b->property), value);
+        });
+    }
+    void targetGetProperty() const {
+        auto* b = block<TargetPropStringOutBlock>();
+        dispatch(site, b->hr, 4, [&](F f) {
+            InText target(b->target, wide);
+            win::UniqueBstr text;
+            HRESULT hr = f->TGetProperty(target, static_cast<int>(b->property), text.put());
+            if (SUCCEEDED(hr)) storeText(text.get(), wide, b->buffer, b->length);
+            return hr;
+        });
+    }
+    void targetSetPropertyNum() const {
+        auto* b = block<TargetPropNumberBlock>();
+        dispatch(site, b->hr, 4, [&](F f) {
+            InText target(b->target, wide);
+            return f->TSetPropertyNum(target, static_cast<int>(b->property), b->value);
+        });
+    }
+};
+
+// The ExternalInterface pair goes to the newest generation only.
+LRESULT externalInterfaceMessage(ControlSite& site, UINT msg, LPARAM lp) {
+    HRESULT* hr = msg == FHM_CALL_FUNCTION ? &reinterpret_cast<CallFunctionBlock*>(lp)->hr
+                                           : &reinterpret_cast<ReturnValueBlock*>(lp)->hr;
+    *hr = E_FAIL;
+    F flash = site.generations[5].get();
+    if (!flash) return 0;
+    if (majorVersion(flash) <= 7) {
+        *hr = E_NOTIMPL;
+        return 0;
+    }
+    if (msg == FHM_CALL_FUNCTION) {
+        auto* b = reinterpret_cast<CallFunctionBlock*>(lp);
+        b->response = nullptr;
+        b->hr = flash->CallFunction(b->request, &b->response);
+    } else {
+        auto* b = reinterpret_cast<ReturnValueBlock*>(lp);
+        InText value(b->value, msg == FHM_SET_RETURN_VALUE_W);
+        b->hr = flash->SetReturnValue(value);
+    }
+    return 1;
+}
+
+// Playing, zooming, frames and loading: false for a message that is none of them.
+bool playbackOperation(const Shapes& shape, UINT msg) {
     switch (msg) {
-        case FHM_SET_ZOOM_RECT: {
-            auto* b = reinterpret_cast<ZoomRectBlock*>(lp);
-            dispatch(site, b->hr, 3, [&](F f) { return f->SetZoomRect(b->left, b->top, b->right, b->bottom); });
-            break;
-        }
-        case FHM_ZOOM: intPut(&I::Zoom); break;
-        case FHM_PAN: {
-            auto* b = reinterpret_cast<PanBlock*>(lp);
-            dispatch(site, b->hr, 3, [&](F f) { return f->Pan(b->x, b->y, static_cast<int>(b->mode)); });
-            break;
-        }
-        case FHM_PLAY: n0(&I::Play); break;
-        case FHM_STOP: n0(&I::Stop); break;
-        case FHM_BACK: n0(&I::Back); break;
-        case FHM_FORWARD: n0(&I::Forward); break;
-        case FHM_REWIND: n0(&I::Rewind); break;
-        case FHM_STOP_PLAY: n0(&I::StopPlay); break;
-        case FHM_GOTO_FRAME: longPut(&I::GotoFrame); break;
-        case FHM_CURRENT_FRAME: longGet(&I::CurrentFrame); break;
-        case FHM_IS_PLAYING: boolGet(&I::IsPlaying); break;
-        case FHM_PERCENT_LOADED: longGet(&I::PercentLoaded); break;
-        case FHM_FRAME_LOADED: {
-            auto* b = reinterpret_cast<FrameLoadedBlock*>(lp);
-            dispatch(site, b->hr, 3, [&](F f) {
-                VARIANT_BOOL loaded = VARIANT_FALSE;
-                HRESULT hr = f->FrameLoaded(b->frame, &loaded);
-                if (SUCCEEDED(hr)) b->loaded = loaded;
-                return hr;
-            });
-            break;
-        }
-        case FHM_FLASH_VERSION: longGet(&I::FlashVersion); break;
+        case FHM_SET_ZOOM_RECT: shape.zoomRect(); break;
+        case FHM_ZOOM: shape.intPut(&I::Zoom); break;
+        case FHM_PAN: shape.pan(); break;
+        case FHM_PLAY: shape.n0(&I::Play); break;
+        case FHM_STOP: shape.n0(&I::Stop); break;
+        case FHM_BACK: shape.n0(&I::Back); break;
+        case FHM_FORWARD: shape.n0(&I::Forward); break;
+        case FHM_REWIND: shape.n0(&I::Rewind); break;
+        case FHM_STOP_PLAY: shape.n0(&I::StopPlay); break;
+        case FHM_GOTO_FRAME: shape.longPut(&I::GotoFrame); break;
+        case FHM_CURRENT_FRAME: shape.longGet(&I::CurrentFrame); break;
+        case FHM_IS_PLAYING: shape.boolGet(&I::IsPlaying); break;
+        case FHM_PERCENT_LOADED: shape.longGet(&I::PercentLoaded); break;
+        case FHM_FRAME_LOADED: shape.frameLoaded(); break;
+        case FHM_FLASH_VERSION: shape.longGet(&I::FlashVersion); break;
         case FHM_LOAD_MOVIE_A:
-        case FHM_LOAD_MOVIE_W: {
-            auto* b = reinterpret_cast<LoadMovieBlock*>(lp);
-            dispatch(site, b->hr, 3, [&](F f) {
-                InText url(b->url, wide);
-                return f->LoadMovie(static_cast<int>(b->level), url);
-            });
-            break;
-        }
+        case FHM_LOAD_MOVIE_W: shape.loadMovie(); break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// Operations on a target in the movie: false for a message that is none of them.
+bool targetOperation(const Shapes& shape, UINT msg) {
+    switch (msg) {
         case FHM_TGOTO_FRAME_A:
-        case FHM_TGOTO_FRAME_W:
+        case FHM_TGOTO_FRAME_W: shape.targetFrame(false); break;
         case FHM_TCALL_FRAME_A:
-        case FHM_TCALL_FRAME_W: {
-            auto* b = reinterpret_cast<TargetIntBlock*>(lp);
-            const bool call = msg >= FHM_TCALL_FRAME_A;
-            dispatch(site, b->hr, call ? 4 : 3, [&](F f) {
-                InText target(b->target, wide);
-                return call ? f->TCallFrame(target, static_cast<int>(b->value)) : f->TGotoFrame(target, b->value);
-            });
-            break;
-        }
+        case FHM_TCALL_FRAME_W: shape.targetFrame(true); break;
         case FHM_TGOTO_LABEL_A:
-        case FHM_TGOTO_LABEL_W: targetStringIn(&I::TGotoLabel, 3); break;
+        case FHM_TGOTO_LABEL_W: shape.targetStringIn(&I::TGotoLabel, 3); break;
         case FHM_TCURRENT_FRAME_A:
-        case FHM_TCURRENT_FRAME_W: {
-            auto* b = reinterpret_cast<TargetIntBlock*>(lp);
-            dispatch(site, b->hr, 3, [&](F f) {
-                InText target(b->target, wide);
-                long v = 0;
-                HRESULT hr = f->TCurrentFrame(target, &v);
-                if (SUCCEEDED(hr)) b->value = v;
-                return hr;
-            });
-            break;
-        }
+        case FHM_TCURRENT_FRAME_W: shape.targetCurrentFrame(); break;
         case FHM_TCURRENT_LABEL_A:
-        case FHM_TCURRENT_LABEL_W: targetStringOut(&I::TCurrentLabel, 3); break;
+        case FHM_TCURRENT_LABEL_W: shape.targetStringOut(&I::TCurrentLabel, 3); break;
         case FHM_TPLAY_A:
-        case FHM_TPLAY_W: targetOnly(&I::TPlay); break;
+        case FHM_TPLAY_W: shape.targetOnly(&I::TPlay); break;
         case FHM_TSTOP_PLAY_A:
-        case FHM_TSTOP_PLAY_W: targetOnly(&I::TStopPlay); break;
+        case FHM_TSTOP_PLAY_W: shape.targetOnly(&I::TStopPlay); break;
         case FHM_SET_VARIABLE_A:
-        case FHM_SET_VARIABLE_W: targetStringIn(&I::SetVariable, 4); break;
+        case FHM_SET_VARIABLE_W: shape.targetStringIn(&I::SetVariable, 4); break;
         case FHM_GET_VARIABLE_A:
-        case FHM_GET_VARIABLE_W: targetStringOut(&I::GetVariable, 4); break;
+        case FHM_GET_VARIABLE_W: shape.targetStringOut(&I::GetVariable, 4); break;
         case FHM_TSET_PROPERTY_A:
-        case FHM_TSET_PROPERTY_W: {
-            auto* b = reinterpret_cast<TargetPropStringInBlock*>(lp);
-            dispatch(site, b->hr, 4, [&](F f) {
-                InText target(b->target, wide), value(b->value, wide);
-                return f->TSetProperty(target, static_cast<int>(b->property), value);
-            });
-            break;
-        }
+        case FHM_TSET_PROPERTY_W: shape.targetSetProperty(); break;
         case FHM_TGET_PROPERTY_A:
-        case FHM_TGET_PROPERTY_W: {
-            auto* b = reinterpret_cast<TargetPropStringOutBlock*>(lp);
-            dispatch(site, b->hr, 4, [&](F f) {
-                InText target(b->target, wide);
-                win::UniqueBstr text;
-                HRESULT hr = f->TGetProperty(target, static_cast<int>(b->property), text.put());
-                if (SUCCEEDED(hr)) storeText(text.get(), wide, b->buffer, b->length);
-                return hr;
-            });
-            break;
-        }
+        case FHM_TGET_PROPERTY_W: shape.targetGetProperty(); break;
         case FHM_TCALL_LABEL_A:
-        case FHM_TCALL_LABEL_W: targetStringIn(&I::TCallLabel, 4); break;
+        case FHM_TCALL_LABEL_W: shape.targetStringIn(&I::TCallLabel, 4); break;
         case FHM_TSET_PROPERTY_NUM_A:
-        case FHM_TSET_PROPERTY_NUM_W: {
-            auto* b = reinterpret_cast<TargetPropNumberBlock*>(lp);
-            dispatch(site, b->hr, 4, [&](F f) {
-                InText target(b->target, wide);
-                return f->TSetPropertyNum(target, static_cast<int>(b->property), b->value);
-            });
-            break;
-        }
+        case FHM_TSET_PROPERTY_NUM_W: shape.targetSetPropertyNum(); break;
         case FHM_TGET_PROPERTY_NUM_A:
-        case FHM_TGET_PROPERTY_NUM_W: propNumber(&I::TGetPropertyNum, 4); break;
+        case FHM_TGET_PROPERTY_NUM_W: shape.propNumber(&I::TGetPropertyNum, 4); break;
         case FHM_TGET_PROPERTY_AS_NUMBER_A:
-        case FHM_TGET_PROPERTY_AS_NUMBER_W: propNumber(&I::TGetPropertyAsNumber, 7); break;
-        case FHM_READY_STATE_GET: longGet(&I::get_ReadyState); break;
-        case FHM_TOTAL_FRAMES_GET: longGet(&I::get_TotalFrames); break;
-        case FHM_PLAYING_PUT: boolPut(&I::put_Playing); break;
-        case FHM_PLAYING_GET: boolGet(&I::get_Playing); break;
-        case FHM_QUALITY_PUT: intPut(&I::put_Quality); break;
-        case FHM_QUALITY_GET: intGet(&I::get_Quality); break;
-        case FHM_SCALE_MODE_PUT: intPut(&I::put_ScaleMode); break;
-        case FHM_SCALE_MODE_GET: intGet(&I::get_ScaleMode); break;
-        case FHM_ALIGN_MODE_PUT: intPut(&I::put_AlignMode); break;
-        case FHM_ALIGN_MODE_GET: intGet(&I::get_AlignMode); break;
-        case FHM_BACKGROUND_COLOR_PUT: longPut(&I::put_BackgroundColor); break;
-        case FHM_BACKGROUND_COLOR_GET: longGet(&I::get_BackgroundColor); break;
-        case FHM_LOOP_PUT: boolPut(&I::put_Loop); break;
-        case FHM_LOOP_GET: boolGet(&I::get_Loop); break;
+        case FHM_TGET_PROPERTY_AS_NUMBER_W: shape.propNumber(&I::TGetPropertyAsNumber, 7); break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// The player's properties: false for a message that is none of them.
+bool propertyOperation(const Shapes& shape, UINT msg) {
+    switch (msg) {
+        case FHM_READY_STATE_GET: shape.longGet(&I::get_ReadyState); break;
+        case FHM_TOTAL_FRAMES_GET: shape.longGet(&I::get_TotalFrames); break;
+        case FHM_PLAYING_PUT: shape.boolPut(&I::put_Playing); break;
+        case FHM_PLAYING_GET: shape.boolGet(&I::get_Playing); break;
+        case FHM_QUALITY_PUT: shape.intPut(&I::put_Quality); break;
+        case FHM_QUALITY_GET: shape.intGet(&I::get_Quality); break;
+        case FHM_SCALE_MODE_PUT: shape.intPut(&I::put_ScaleMode); break;
+        case FHM_SCALE_MODE_GET: shape.intGet(&I::get_ScaleMode); break;
+        case FHM_ALIGN_MODE_PUT: shape.intPut(&I::put_AlignMode); break;
+        case FHM_ALIGN_MODE_GET: shape.intGet(&I::get_AlignMode); break;
+        case FHM_BACKGROUND_COLOR_PUT: shape.longPut(&I::put_BackgroundColor); break;
+        case FHM_BACKGROUND_COLOR_GET: shape.longGet(&I::get_BackgroundColor); break;
+        case FHM_LOOP_PUT: shape.boolPut(&I::put_Loop); break;
+        case FHM_LOOP_GET: shape.boolGet(&I::get_Loop); break;
         case FHM_MOVIE_PUT_A:
-        case FHM_MOVIE_PUT_W: stringPut(&I::put_Movie); break;
+        case FHM_MOVIE_PUT_W: shape.stringPut(&I::put_Movie); break;
         case FHM_MOVIE_GET_A:
-        case FHM_MOVIE_GET_W: stringGet(&I::get_Movie); break;
-        case FHM_FRAME_NUM_PUT: longPut(&I::put_FrameNum); break;
-        case FHM_FRAME_NUM_GET: longGet(&I::get_FrameNum); break;
+        case FHM_MOVIE_GET_W: shape.stringGet(&I::get_Movie); break;
+        case FHM_FRAME_NUM_PUT: shape.longPut(&I::put_FrameNum); break;
+        case FHM_FRAME_NUM_GET: shape.longGet(&I::get_FrameNum); break;
         case FHM_WMODE_PUT_A:
-        case FHM_WMODE_PUT_W: stringPut(&I::put_WMode); break;
+        case FHM_WMODE_PUT_W: shape.stringPut(&I::put_WMode); break;
         case FHM_WMODE_GET_A:
-        case FHM_WMODE_GET_W: stringGet(&I::get_WMode); break;
+        case FHM_WMODE_GET_W: shape.stringGet(&I::get_WMode); break;
         case FHM_SALIGN_PUT_A:
-        case FHM_SALIGN_PUT_W: stringPut(&I::put_SAlign); break;
+        case FHM_SALIGN_PUT_W: shape.stringPut(&I::put_SAlign); break;
         case FHM_SALIGN_GET_A:
-        case FHM_SALIGN_GET_W: stringGet(&I::get_SAlign); break;
-        case FHM_MENU_PUT: boolPut(&I::put_Menu); break;
-        case FHM_MENU_GET: boolGet(&I::get_Menu); break;
+        case FHM_SALIGN_GET_W: shape.stringGet(&I::get_SAlign); break;
+        case FHM_MENU_PUT: shape.boolPut(&I::put_Menu); break;
+        case FHM_MENU_GET: shape.boolGet(&I::get_Menu); break;
         case FHM_BASE_PUT_A:
-        case FHM_BASE_PUT_W: stringPut(&I::put_Base); break;
+        case FHM_BASE_PUT_W: shape.stringPut(&I::put_Base); break;
         case FHM_BASE_GET_A:
-        case FHM_BASE_GET_W: stringGet(&I::get_Base); break;
+        case FHM_BASE_GET_W: shape.stringGet(&I::get_Base); break;
         case FHM_SCALE_PUT_A:
-        case FHM_SCALE_PUT_W: stringPut(&I::put_Scale); break;
+        case FHM_SCALE_PUT_W: shape.stringPut(&I::put_Scale); break;
         case FHM_SCALE_GET_A:
-        case FHM_SCALE_GET_W: stringGet(&I::get_Scale); break;
-        case FHM_DEVICE_FONT_PUT: boolPut(&I::put_DeviceFont); break;
-        case FHM_DEVICE_FONT_GET: boolGet(&I::get_DeviceFont); break;
-        case FHM_EMBED_MOVIE_PUT: boolPut(&I::put_EmbedMovie); break;
-        case FHM_EMBED_MOVIE_GET: boolGet(&I::get_EmbedMovie); break;
+        case FHM_SCALE_GET_W: shape.stringGet(&I::get_Scale); break;
+        case FHM_DEVICE_FONT_PUT: shape.boolPut(&I::put_DeviceFont); break;
+        case FHM_DEVICE_FONT_GET: shape.boolGet(&I::get_DeviceFont); break;
+        case FHM_EMBED_MOVIE_PUT: shape.boolPut(&I::put_EmbedMovie); break;
+        case FHM_EMBED_MOVIE_GET: shape.boolGet(&I::get_EmbedMovie); break;
         case FHM_BGCOLOR_PUT_A:
-        case FHM_BGCOLOR_PUT_W: stringPut(&I::put_BGColor); break;
+        case FHM_BGCOLOR_PUT_W: shape.stringPut(&I::put_BGColor); break;
         case FHM_BGCOLOR_GET_A:
-        case FHM_BGCOLOR_GET_W: stringGet(&I::get_BGColor); break;
+        case FHM_BGCOLOR_GET_W: shape.stringGet(&I::get_BGColor); break;
         case FHM_QUALITY2_PUT_A:
-        case FHM_QUALITY2_PUT_W: stringPut(&I::put_Quality2); break;
+        case FHM_QUALITY2_PUT_W: shape.stringPut(&I::put_Quality2); break;
         case FHM_QUALITY2_GET_A:
-        case FHM_QUALITY2_GET_W: stringGet(&I::get_Quality2); break;
+        case FHM_QUALITY2_GET_W: shape.stringGet(&I::get_Quality2); break;
         // SWRemote sits elsewhere in the vtables of generations 4 and 5 and is missing from
         // 6; only 7 and later are reached through this slot.
         case FHM_SWREMOTE_PUT_A:
-        case FHM_SWREMOTE_PUT_W: stringPut(&I::put_SWRemote, 7); break;
+        case FHM_SWREMOTE_PUT_W: shape.stringPut(&I::put_SWRemote, 7); break;
         case FHM_SWREMOTE_GET_A:
-        case FHM_SWREMOTE_GET_W: stringGet(&I::get_SWRemote, 7); break;
+        case FHM_SWREMOTE_GET_W: shape.stringGet(&I::get_SWRemote, 7); break;
         // A member of generation 5 only: nothing this interface can reach.
         case FHM_GENERATION5_PUT_A:
         case FHM_GENERATION5_PUT_W:
-            reinterpret_cast<S1InBlock*>(lp)->hr = E_FAIL;
+            reinterpret_cast<S1InBlock*>(shape.lp)->hr = E_FAIL;
             break;
         case FHM_GENERATION5_GET_A:
         case FHM_GENERATION5_GET_W:
-            reinterpret_cast<S1OutBlock*>(lp)->hr = E_FAIL;
+            reinterpret_cast<S1OutBlock*>(shape.lp)->hr = E_FAIL;
             break;
         case FHM_FLASH_VARS_PUT_A:
-        case FHM_FLASH_VARS_PUT_W: stringPut(&I::put_FlashVars, 7); break;
+        case FHM_FLASH_VARS_PUT_W: shape.stringPut(&I::put_FlashVars, 7); break;
         case FHM_FLASH_VARS_GET_A:
-        case FHM_FLASH_VARS_GET_W: stringGet(&I::get_FlashVars, 7); break;
+        case FHM_FLASH_VARS_GET_W: shape.stringGet(&I::get_FlashVars, 7); break;
         case FHM_ALLOW_SCRIPT_ACCESS_PUT_A:
-        case FHM_ALLOW_SCRIPT_ACCESS_PUT_W: stringPut(&I::put_AllowScriptAccess, 7); break;
+        case FHM_ALLOW_SCRIPT_ACCESS_PUT_W: shape.stringPut(&I::put_AllowScriptAccess, 7); break;
         case FHM_ALLOW_SCRIPT_ACCESS_GET_A:
-        case FHM_ALLOW_SCRIPT_ACCESS_GET_W: stringGet(&I::get_AllowScriptAccess, 7); break;
+        case FHM_ALLOW_SCRIPT_ACCESS_GET_W: shape.stringGet(&I::get_AllowScriptAccess, 7); break;
         case FHM_MOVIE_DATA_PUT_A:
-        case FHM_MOVIE_DATA_PUT_W: stringPut(&I::put_MovieData, 7); break;
+        case FHM_MOVIE_DATA_PUT_W: shape.stringPut(&I::put_MovieData, 7); break;
         case FHM_MOVIE_DATA_GET_A:
-        case FHM_MOVIE_DATA_GET_W: stringGet(&I::get_MovieData, 7); break;
+        case FHM_MOVIE_DATA_GET_W: shape.stringGet(&I::get_MovieData, 7); break;
         default:
-            handled = false;
-            return 0;
+            return false;
     }
-    return 1;
+    return true;
+}
+
+}  // namespace
+
+LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled) {
+    handled = true;
+    if (!lp) return 0;
+    if (msg == FHM_CALL_FUNCTION || msg == FHM_SET_RETURN_VALUE_A || msg == FHM_SET_RETURN_VALUE_W)
+        return externalInterfaceMessage(site, msg, lp);
+    const Shapes shape{site, lp, (msg & 1) == 0};
+    if (playbackOperation(shape, msg) || targetOperation(shape, msg) || propertyOperation(shape, msg)) return 1;
+    handled = false;
+    return 0;
 }
 
 HRESULT callFunctionW(HWND controlWindow, const wchar_t* request, wchar_t* buffer, LONG* length) {

@@ -77,17 +77,10 @@ ControlSite::ControlSite(FlashPlayerModule* module, HWND window) : module_(modul
                                       GetCurrentThreadId()));
 
     // The control window is a Unicode window (wide class): subclass it as one.
-    windowThunk_ = makeWindowProcThunk(this, reinterpret_cast<void*>(&ControlSite::windowProc));
-    if (windowThunk_)
-        previousProc_ = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(windowThunk_.get())));
+    controlWindow_.install(window_, this, reinterpret_cast<void*>(&ControlSite::windowProc));
 }
 
-ControlSite::~ControlSite() {
-    // The player's window gets its own procedure back before the thunk goes.
-    if (innerWindow_ && innerPrevious_ && IsWindow(innerWindow_))
-        SetWindowLongPtrW(innerWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(innerPrevious_));
-}
+ControlSite::~ControlSite() = default;
 
 LRESULT ControlSite::create(const CREATESTRUCTW* create) {
     return createPlayer(create) ? 1 : 0;
@@ -178,11 +171,7 @@ void ControlSite::subclassPlayerWindow() {
     const auto playerWindow = playerUnknown_.as<IOleWindow>(IID_IOleWindow);
     HWND inner = nullptr;
     if (!playerWindow || FAILED(playerWindow->GetWindow(&inner)) || !inner) return;
-    innerThunk_ = makeWindowProcThunk(this, reinterpret_cast<void*>(&ControlSite::innerWindowProc));
-    if (!innerThunk_) return;
-    innerWindow_ = inner;
-    innerPrevious_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(inner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(innerThunk_.get())));
+    playerWindow_.install(inner, this, reinterpret_cast<void*>(&ControlSite::innerWindowProc));
 }
 
 // ---- Teardown --------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "core/win/unique_handle.h"
 #include "flashhost/messages.h"
 #include "flashhost/player_module.h"
+#include "flashhost/window_subclass.h"
 #include "flashhost/shockwave_flash.h"
 
 namespace kelvorn::flash {
@@ -239,11 +240,8 @@ private:
     UINT listenerMessage_ = 0, loadResourceMessage_ = 0, objectPointerMessage_ = 0;
     win::UniqueVirtualMemory hookThunk_;
     win::UniqueHook hook_;  // unhooked before its thunk goes
-    WNDPROC previousProc_ = nullptr;
-    win::UniqueVirtualMemory windowThunk_;
-    HWND innerWindow_ = nullptr;
-    WNDPROC innerPrevious_ = nullptr;
-    win::UniqueVirtualMemory innerThunk_;
+    WindowSubclass controlWindow_;  // the site's own window, its class procedure behind it
+    WindowSubclass playerWindow_;   // a windowed player's own window
     win::FinestTimerResolution timerResolution_;
     std::optional<LentDC> lentDC_;  // windowless players' GetDC
 };

@@ -12,16 +12,14 @@ namespace kelvorn::flash {
 // ---- Window procedures -----------------------------------------------------------------
 
 LRESULT ControlSite::defaultProcessing(UINT msg, WPARAM wp, LPARAM lp) {
-    if (!previousProc_) return -1;
-    return CallWindowProcW(previousProc_, window_, msg, wp, lp);
+    return controlWindow_.callPrevious(window_, msg, wp, lp);
 }
 
 LRESULT CALLBACK ControlSite::windowProc(ControlSite* self, HWND, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     if (msg == WM_NCDESTROY) {
         LRESULT result = self->defaultProcessing(msg, wp, lp);
         self->teardown();
-        // Put the class procedure back before the thunk goes with the site.
-        SetWindowLongPtrW(self->window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(self->previousProc_));
+        self->controlWindow_.restore();
         delete self;
         return result;
     }
@@ -113,7 +111,7 @@ std::optional<LRESULT> ControlSite::onContainerMessage(UINT msg, LPARAM lp) {
             bool handled = false;
             return operationMessage(*this, msg, lp, handled);
         }
-        case kPaintLayeredMessage:
+        case win::kPaintLayeredMessage:
             paintLayeredNow();
             return 0;
         default:
@@ -199,28 +197,24 @@ LRESULT CALLBACK ControlSite::innerWindowProc(ControlSite* self, HWND window, UI
 }
 
 LRESULT ControlSite::handleInner(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
-    ControlSite* self = this;
     switch (msg) {
         case WM_CONTEXTMENU:
         case WM_RBUTTONDOWN:
         case WM_RBUTTONUP:
-            if (!self->contextMenuAllowed_) return 0;
+            if (!contextMenuAllowed_) return 0;
             break;
         case WM_KEYDOWN:
-            if (wp == VK_APPS && !self->contextMenuAllowed_) return 0;
+            if (wp == VK_APPS && !contextMenuAllowed_) return 0;
             break;
         case WM_GETDLGCODE:
-            if (GetWindowLongW(self->window_, GWL_STYLE) & kControlStyleWantAllKeys) return DLGC_WANTALLKEYS;
+            if (GetWindowLongW(window_, GWL_STYLE) & kControlStyleWantAllKeys) return DLGC_WANTALLKEYS;
             break;
-        case WM_NCDESTROY: {
-            // The player's window goes first: give it back its own procedure.
-            WNDPROC previous = self->innerPrevious_;
-            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-            self->innerWindow_ = nullptr;
-            return CallWindowProcW(previous, window, msg, wp, lp);
-        }
+        case WM_NCDESTROY:
+            // The player's window goes first: it gets its own procedure back.
+            playerWindow_.restore();
+            break;
     }
-    return CallWindowProcW(self->innerPrevious_, window, msg, wp, lp);
+    return playerWindow_.callPrevious(window, msg, wp, lp);
 }
 
 LRESULT CALLBACK ControlSite::messageHook(ControlSite* self, int code, WPARAM wp, LPARAM lp) noexcept {

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "core/win/window_messages.h"
+
 namespace kelvorn::flash {
 
 // Container and loading.
@@ -148,21 +150,17 @@ inline constexpr UINT FHM_MOVIE_DATA_GET_A = 0x1573;
 inline constexpr UINT FHM_MOVIE_DATA_GET_W = 0x1574;
 inline constexpr UINT FHM_FIRST_OPERATION = 0x1500;
 inline constexpr UINT FHM_LAST_OPERATION = 0x1574;
-
-// Posted by a layered control window to itself: draw the update region now.
-inline constexpr UINT kPaintLayeredMessage = WM_APP + 0x3A1;
+static_assert(FHM_QUERY_INTERFACE >= win::kControlMessagesFirst && FHM_LAST_OPERATION <= win::kControlMessagesLast,
+              "the control's messages keep to their range");
 
 // Control window style bits with a meaning of their own.
 inline constexpr DWORD kControlStyleTransparent = 0x1;
 inline constexpr DWORD kControlStyleWantAllKeys = 0x2;
 
-// Registered messages.
-inline constexpr wchar_t kListenerMessageName[] =
-    L"DEF_PRIVATE_MESSAGE__SET_EVENT_LISTENER__cfde450f-A1B5-422b-AC7E-AFCD35AB3671";
-inline constexpr wchar_t kObjectPointerMessageName[] =
-    L"DEF_PRIVATE_MESSAGE__GET_OBJECT_PTR__A4679BFB-0972-46ae-A032-1A46711970F9";
-inline constexpr wchar_t kLoadExternalResourceMessageName[] =
-    L"DEF_PRIVATE_MESSAGE__CALL_LOAD_EXTERNAL_RESOURCE__4006D732-0800-4a8e-BD45-8D7A153facf0";
+// Registered messages (their names are with the runtime's other private messages).
+using win::kListenerMessageName;
+using win::kLoadExternalResourceMessageName;
+using win::kObjectPointerMessageName;
 
 // Notification codes (WM_NOTIFY to the control window's parent).
 inline constexpr UINT FHN_FSCOMMAND_W = 4861;

@@ -6,6 +6,7 @@
 #include "bridge/event_texts.h"
 #include "core/payload/payload.h"
 #include "core/win/unique_handle.h"
+#include "core/win/window_messages.h"
 #include "forms/menus.h"
 #include "include/form_interface.h"
 
@@ -40,7 +41,7 @@ public:
     // to the user-interface thread in one round trip, and the caller waits for it.
     void raise(const bridge::EventCall& event);
     // Sent to the form's window by raise from another thread; lParam: the EventCall.
-    static constexpr UINT kRaiseEventMessage = WM_APP + 0x40;
+    static constexpr UINT kRaiseEventMessage = win::kRaiseEventMessage;
 
     // The main form ends; another form hides.
     void dismiss();

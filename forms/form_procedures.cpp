@@ -2,6 +2,7 @@
 // and the one that subclasses the player's input window. Each message has a small
 // handler; the procedures only pick it.
 #include "forms/form.h"
+#include "core/win/window_messages.h"
 #include "forms/window_sizes.h"
 
 #include "bridge/dispatcher.h"
@@ -238,7 +239,7 @@ public:
             case WM_SYSCOMMAND:
                 if (!systemCommand(form, wParam)) return 0;
                 break;
-            case WM_USER + 1: trayCallback(form, wParam, lParam); break;
+            case win::kTrayIconMessage: trayCallback(form, wParam, lParam); break;
             case Form::kRaiseEventMessage: form.raise(*reinterpret_cast<const bridge::EventCall*>(lParam)); return 0;
             case WM_COMMAND:
                 // Menus only: accelerators and controls' notifications carry a code in

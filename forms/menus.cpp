@@ -1,4 +1,5 @@
 #include "forms/menus.h"
+#include "core/win/window_messages.h"
 
 #include "core/app.h"
 #include "forms/form.h"
@@ -155,7 +156,7 @@ void PopupMenu::show(HWND owner, int x, int y) {
     TrackPopupMenu(popup_, TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, x, y, 0, owner, nullptr);
     // The menu closes properly when the owner next gets the foreground (a known quirk of
     // popups shown for a window that was not active).
-    PostMessageW(owner, WM_USER, 0, 0);
+    PostMessageW(owner, win::kMenuClosedMessage, 0, 0);
 }
 
 void ProjectorApp::showTrayMenu(int x, int y) {

@@ -12,6 +12,7 @@
 
 #include "damaged_images.h"
 #include "flashhost/player_module.h"
+#include "flashhost/window_subclass.h"
 #include "pe_builder.h"
 
 using namespace kelvorn::flash;
@@ -357,4 +358,52 @@ TEST(PlayerModuleClasses, ClassNamesAreUniqueAndTheWideClassExists) {
     EXPECT_NE(window, nullptr);
     if (window) DestroyWindow(window);
     destroyPlayerModule(module);
+}
+
+// ---- Subclassing a window of another class ----------------------------------------------
+
+namespace {
+
+constexpr UINT kPing = WM_APP + 5;
+
+LRESULT CALLBACK plainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return message == kPing ? 7 : DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct Listener {
+    int heard = 0;
+    WindowSubclass* subclass = nullptr;
+};
+
+LRESULT CALLBACK listening(Listener* self, HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    if (message == kPing) ++self->heard;
+    return self->subclass->callPrevious(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST(WindowSubclassing, MessagesPassThroughTheObjectUntilTheHolderGoes) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = plainProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KelvornSubclassTest";
+    ASSERT_TRUE(RegisterClassW(&windowClass));
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    const LONG_PTR original = GetWindowLongPtrW(window, GWLP_WNDPROC);
+    Listener listener;
+    {
+        WindowSubclass subclass;
+        listener.subclass = &subclass;
+        ASSERT_TRUE(subclass.install(window, &listener, reinterpret_cast<void*>(&listening)));
+        EXPECT_NE(GetWindowLongPtrW(window, GWLP_WNDPROC), original);
+        EXPECT_EQ(SendMessageW(window, kPing, 0, 0), 7);
+        EXPECT_EQ(listener.heard, 1);
+    }
+    // The window's own procedure is back, so the freed thunk is never called.
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), original);
+    EXPECT_EQ(SendMessageW(window, kPing, 0, 0), 7);
+    EXPECT_EQ(listener.heard, 1);
+    DestroyWindow(window);
 }
