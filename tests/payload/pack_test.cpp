@@ -390,6 +390,13 @@ TEST_F(PackTest, BadFilesAndCommandLines) {
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.err.find("broken.json: not valid JSON: parse error at line 3"), std::string::npos) << run.err;
 
+    // A number beyond a double is a parse failure too, not an escaped exception.
+    spit(dir_ / "huge.json", "{\n  \"title\": \"x\",\n  \"width\": 44e4444\n}");
+    run = pack({"build", (dir_ / "huge.json").string(), "-o", (dir_ / "out.exe").string(), "--runtime", (dir_ / "runtime.exe").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("huge.json: not valid JSON: number overflow parsing '44e4444'"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+
     run = pack({"build", (dir_ / "none.json").string(), "-o", (dir_ / "out.exe").string()});
     EXPECT_NE(run.err.find("none.json: cannot open the project file"), std::string::npos) << run.err;
 

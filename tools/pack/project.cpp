@@ -78,11 +78,13 @@ private:
         if (in.bad()) fail("", "cannot read the project file");
         try {
             return json::parse(content, nullptr, true, /*ignore_comments=*/true);
-        } catch (const json::parse_error& e) {
-            // e.what() reads "[json.exception.parse_error.101] parse error at line 3, ..."
+        } catch (const json::exception& e) {
+            // Not only parse_error: a number too large for a double ("1e999") is reported
+            // as out_of_range while parsing. e.what() reads
+            // "[json.exception.parse_error.101] parse error at line 3, ..."; the tag is noise.
             const std::string what = e.what();
-            const auto start = what.find("parse error");
-            fail("", "not valid JSON: " + (start == std::string::npos ? what : what.substr(start)));
+            const auto tagEnd = what.find("] ");
+            fail("", "not valid JSON: " + (tagEnd == std::string::npos ? what : what.substr(tagEnd + 2)));
         }
     }
 
