@@ -1,7 +1,7 @@
 #include "bridge/dispatcher.h"
 
 #include "bridge/text_format.h"
-#include "core/exception_barrier.h"
+#include "base/exception_barrier.h"
 
 #include <algorithm>
 

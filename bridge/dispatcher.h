@@ -9,7 +9,7 @@
 // dispatcher_win.cpp.
 #pragma once
 
-#include "bridge/lock.h"
+#include "base/lock.h"
 #include "bridge/manifest.h"
 #include "include/runtime_module.h"
 

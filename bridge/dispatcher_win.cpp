@@ -4,7 +4,7 @@
 
 #include "bridge/module_library.h"
 #include "bridge/system_helpers.h"
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 
 #include <windows.h>
 

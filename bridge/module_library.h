@@ -3,7 +3,7 @@
 // library when it goes.
 #pragma once
 
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 #include "include/runtime_module.h"
 
 #include <windows.h>

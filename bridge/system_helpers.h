@@ -3,7 +3,7 @@
 // deletion, whole-file input and output, and locale text conversion.
 #pragma once
 
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 
 #include <windows.h>
 #include <shlobj.h>

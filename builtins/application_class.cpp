@@ -4,8 +4,8 @@
 #include "bridge/system_helpers.h"
 #include "bridge/text_format.h"
 #include "builtins/form_operations.h"
-#include "core/app.h"
-#include "core/win/unique_handle.h"
+#include "app/app.h"
+#include "base/unique_handle.h"
 
 #include <commdlg.h>
 #include <shellapi.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "builtins/builtin_module.h"
-#include "core/payload/payload.h"
+#include "payload/payload.h"
 
 #include <windows.h>
 

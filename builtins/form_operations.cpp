@@ -1,7 +1,7 @@
 #include "builtins/form_operations.h"
 
 #include "bridge/dispatcher.h"
-#include "core/app.h"
+#include "app/app.h"
 #include "forms/form.h"
 
 namespace kelvorn::builtins {

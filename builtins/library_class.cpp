@@ -1,7 +1,7 @@
 #include "builtins/library_class.h"
 
 #include "bridge/system_helpers.h"
-#include "core/app.h"
+#include "app/app.h"
 
 #include <cstdint>
 #include <limits>

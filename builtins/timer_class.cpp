@@ -2,9 +2,9 @@
 
 #include "bridge/dispatcher.h"
 #include "bridge/event_texts.h"
-#include "bridge/lock.h"
+#include "base/lock.h"
 #include "builtins/form_operations.h"
-#include "core/exception_barrier.h"
+#include "base/exception_barrier.h"
 
 #include <windows.h>
 #include <mmsystem.h>

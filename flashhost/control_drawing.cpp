@@ -4,7 +4,7 @@
 // black, alpha recovered from the difference); also the frame as a bitmap and the DC lent
 // to a windowless player.
 #include "flashhost/control_site.h"
-#include "core/win/dib.h"
+#include "base/dib.h"
 
 namespace kelvorn::flash {
 

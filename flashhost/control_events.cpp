@@ -2,7 +2,7 @@
 // interface, the WM_NOTIFY blocks to the parent and the listener, and the requests for
 // files relative to a movie held in memory.
 #include "flashhost/control_site.h"
-#include "core/exception_barrier.h"
+#include "base/exception_barrier.h"
 
 #include <string>
 

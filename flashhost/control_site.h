@@ -9,11 +9,11 @@
 
 #include <optional>
 
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 #include "flashhost/messages.h"
 #include "flashhost/player_module.h"
 #include "flashhost/window_subclass.h"
-#include "flashhost/shockwave_flash.h"
+#include "base/player_contract.h"
 
 namespace kelvorn::flash {
 

@@ -3,7 +3,7 @@
 // player its accelerators.
 #include "flashhost/control_site.h"
 #include "flashhost/interception.h"
-#include "core/exception_barrier.h"
+#include "base/exception_barrier.h"
 
 #include <optional>
 

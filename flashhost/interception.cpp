@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/exception_barrier.h"
+#include "base/exception_barrier.h"
 #include "flashhost/messages.h"
 
 namespace kelvorn::flash {

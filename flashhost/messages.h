@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "core/win/window_messages.h"
+#include "base/window_messages.h"
 
 namespace kelvorn::flash {
 

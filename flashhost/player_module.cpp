@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/exception_barrier.h"
+#include "base/exception_barrier.h"
 #include "flashhost/control_site.h"
 #include "flashhost/image_mapping.h"
 #include "flashhost/interception.h"

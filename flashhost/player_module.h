@@ -3,8 +3,8 @@
 // window classes whose windows host a player.
 #pragma once
 
-#include "bridge/lock.h"
-#include "core/win/unique_handle.h"
+#include "base/lock.h"
+#include "base/unique_handle.h"
 
 #include <windows.h>
 #include <mmsystem.h>

@@ -7,7 +7,7 @@
 // time and 10 MiB of memory, and most projectors never draw through it.
 #pragma once
 
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 
 #include <windows.h>
 #include <ddraw.h>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "bridge/event_texts.h"
-#include "core/payload/payload.h"
-#include "core/win/unique_handle.h"
-#include "core/win/window_messages.h"
+#include "payload/payload.h"
+#include "base/unique_handle.h"
+#include "base/window_messages.h"
 #include "forms/menus.h"
 #include "include/form_interface.h"
 
@@ -127,7 +127,7 @@ public:
     void enableExitHandler() override { exitHandler_ = true; }
     void setMainMenuActionMode(const wchar_t* mode) override { mainMenuActionMode = mode ? mode : L""; }
     void setTrayMenuActionMode(const wchar_t* mode) override { trayMenuActionMode = mode ? mode : L""; }
-    // The application's tray icon, reached from any form (core/app_tray.cpp).
+    // The application's tray icon, reached from any form (app/app_tray.cpp).
     void removeTrayIcon() override;
     void setTrayIconFromFile(const wchar_t* path) override;
     void showTrayBalloon(const wchar_t* title, const wchar_t* text, const wchar_t* kind, int timeout,

@@ -3,7 +3,7 @@
 // table is checked natively.
 #pragma once
 
-#include "core/payload/payload.h"
+#include "payload/payload.h"
 
 #include <cstdint>
 

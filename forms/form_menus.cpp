@@ -1,6 +1,6 @@
 // The form's menu operations for runtime modules: its own main menu, and the
 // application's tray and context menus, which every form reaches alike.
-#include "core/app.h"
+#include "app/app.h"
 #include "forms/form.h"
 
 namespace kelvorn {

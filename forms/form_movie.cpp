@@ -2,7 +2,7 @@
 // alpha when it is shown and when the main form closes.
 #include "forms/form.h"
 
-#include "core/exception_barrier.h"
+#include "base/exception_barrier.h"
 
 #include "bridge/system_helpers.h"
 #include "flashhost/interception.h"

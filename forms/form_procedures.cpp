@@ -2,14 +2,14 @@
 // and the one that subclasses the player's input window. Each message has a small
 // handler; the procedures only pick it.
 #include "forms/form.h"
-#include "core/win/window_messages.h"
+#include "base/window_messages.h"
 #include "forms/window_sizes.h"
 
 #include "bridge/dispatcher.h"
 #include "builtins/form_operations.h"
-#include "core/app.h"
-#include "core/exception_barrier.h"
-#include "core/startup_trace.h"
+#include "app/app.h"
+#include "base/exception_barrier.h"
+#include "base/startup_trace.h"
 #include "flashhost/control_site.h"
 #include "flashhost/messages.h"
 

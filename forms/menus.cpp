@@ -1,7 +1,7 @@
 #include "forms/menus.h"
-#include "core/win/window_messages.h"
+#include "base/window_messages.h"
 
-#include "core/app.h"
+#include "app/app.h"
 #include "forms/form.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "kbdlock/call_log.h"
 
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 
 #include <windows.h>
 

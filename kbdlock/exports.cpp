@@ -3,7 +3,7 @@
 // library undoes every lock, so a program that ends normally leaves the machine as it was.
 #include "kbdlock/kbdlock.h"
 
-#include "core/exception_barrier.h"
+#include "base/exception_barrier.h"
 #include "kbdlock/call_log.h"
 #include "kbdlock/hook_thread.h"
 #include "kbdlock/key_table.h"

@@ -1,6 +1,6 @@
 #include "kbdlock/hook_thread.h"
 
-#include "core/exception_barrier.h"
+#include "base/exception_barrier.h"
 #include "kbdlock/key_table.h"
 
 namespace kelvorn::kbdlock {

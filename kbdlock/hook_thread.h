@@ -4,7 +4,7 @@
 // nothing else, keeps the system's keyboard independent of how busy the program is.
 #pragma once
 
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // table while the program's thread changes it, so every operation takes the table's lock.
 #pragma once
 
-#include "bridge/lock.h"
+#include "base/lock.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 // shown again.
 #pragma once
 
-#include "bridge/lock.h"
+#include "base/lock.h"
 
 #include <windows.h>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/win/unique_handle.h"
-#include "flashhost/shockwave_flash.h"
+#include "base/unique_handle.h"
+#include "base/player_contract.h"
 #include "player/stage.h"
 #include "standin/player/renderer.h"
 

@@ -1,6 +1,6 @@
 // The crash folder's place and its pruning to the newest dumps. The filter itself is
 // exercised end to end by a projector that crashes (reliability_test.cpp).
-#include "core/crash_filter.h"
+#include "app/crash_filter.h"
 
 #include "bridge/system_helpers.h"
 

@@ -2,7 +2,7 @@
 // as a later step (a form, a built-in class) may fail. It prints the temporary folder it
 // made, once its modules are all there, so that the test can check that the folder is
 // gone after the process has ended.
-#include "core/app.h"
+#include "app/app.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // result code must be the one of that button.
 #include "bridge/system_helpers.h"
 
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 
 #include "tests/support/box_answerer.h"
 

@@ -2,7 +2,7 @@
 // as separate processes: payload from the executable or from "~~~~,~v3.exe", runtime
 // modules in the temporary folder, exit codes, and nothing left behind.
 #include "bridge/system_helpers.h"
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 #include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // style and result codes, folders, file search, deletion, whole files, conversion.
 #include "bridge/system_helpers.h"
 
-#include "core/temp_folder.h"
+#include "app/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The temporary folder: its name, its creation, the runtime modules written into it, and
 // its deletion with whatever is (or is not yet) deletable.
-#include "core/temp_folder.h"
+#include "app/temp_folder.h"
 
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-// The owners of core/win: each releases what it holds at the end of its scope, in an
+// The owners of base/: each releases what it holds at the end of its scope, in an
 // order the system accepts, checked through the system's own view of the handles.
-#include "core/win/dib.h"
-#include "core/win/unique_handle.h"
+#include "base/dib.h"
+#include "base/unique_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The base of the project's window classes: which object hears which message, and what
 // happens when a handler throws or the object goes before its window.
-#include "core/win/window.h"
+#include "base/window.h"
 
 #include <gtest/gtest.h>
 

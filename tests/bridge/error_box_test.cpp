@@ -6,7 +6,7 @@
 // desktop); xdotool presses Return on it, and only then does the movie get its empty
 // reply.
 #include "bridge/dispatcher.h"
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 #include "tests/support/box_answerer.h"
 
 #include <gtest/gtest.h>

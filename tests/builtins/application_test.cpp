@@ -1,7 +1,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/system_helpers.h"
 #include "builtins/application_class.h"
-#include "core/app.h"
+#include "app/app.h"
 #include "tests/builtins/fake_form.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // its movie calls the built-in classes and the stand-in's transcript shows each reply
 // and each event as the movie received it.
 #include "bridge/system_helpers.h"
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 #include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Timer events arrive on the system's timer thread, so the movie calls are locked.
 #pragma once
 
-#include "bridge/lock.h"
+#include "base/lock.h"
 #include "builtins/form_operations.h"
 #include "include/runtime_module.h"
 

@@ -3,7 +3,7 @@
 // printed page is read back with pdftotext.
 #include "bridge/dispatcher.h"
 #include "builtins/application_class.h"
-#include "core/app.h"
+#include "app/app.h"
 #include "tests/builtins/fake_form.h"
 #include "tests/support/projector_harness.h"
 

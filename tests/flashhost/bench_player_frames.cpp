@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/win/dib.h"
+#include "base/dib.h"
 #include "flashhost/messages.h"
 #include "host_fixture.h"
 #include "player/stage.h"

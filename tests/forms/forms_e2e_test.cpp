@@ -3,7 +3,7 @@
 // outside, people's input comes from xdotool on the X side, and what reached each movie
 // is read from the stand-in's transcript.
 #include "bridge/system_helpers.h"
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 #include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>

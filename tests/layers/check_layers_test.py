@@ -13,23 +13,24 @@ CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(_
 # A tree whose includes all point down or sideways into what a side group may use,
 # with a relative include and an angle-bracket one among them.
 CLEAN_TREE = {
-    "core/win/unique_handle.h": "#include <windows.h>\n",
-    "core/payload/payload.h": '#include "core/win/unique_handle.h"\n',
-    "bridge/dispatcher.h": '#include "core/payload/payload.h"\n#include "include/runtime_module.h"\n',
+    "base/unique_handle.h": "#include <windows.h>\n",
+    "payload/payload.h": '#include "base/unique_handle.h"\n',
+    "bridge/dispatcher.h": '#include "payload/payload.h"\n#include "include/runtime_module.h"\n',
     "flashhost/control_site.h": '#include "bridge/dispatcher.h"\n',
     "forms/form.h": '#include "flashhost/control_site.h"\n',
     "forms/form.cpp": '#include "form.h"\n#include <string>\n',
     "builtins/application_class.cpp": '#include "forms/form.h"\n',
-    "core/app.cpp": '#include "builtins/application_class.cpp"\n#include <forms/form.h>\n',
+    "app/app.cpp": '#include "builtins/application_class.cpp"\n#include <forms/form.h>\n',
     "include/runtime_module.h": '#include "form_interface.h"\n',
     "include/form_interface.h": "#include <cstdint>\n",
     "player/movie.h": "",
-    "standin/player/player.h": '#include "player/movie.h"\n#include "core/win/unique_handle.h"\n',
-    "tools/pack/main.cpp": '#include "core/payload/payload.h"\n#include "../pack/main.h"\n',
+    "standin/player/player.h": '#include "player/movie.h"\n#include "base/unique_handle.h"\n',
+    "tools/pack/main.cpp": '#include "payload/payload.h"\n#include "../pack/main.h"\n',
     "tools/pack/main.h": "",
-    "tests/forms/form_test.cpp": '#include "core/app.cpp"\n',   # tests are not checked
+    "tests/forms/form_test.cpp": '#include "app/app.cpp"\n',   # tests are not checked
     "modules/files/files.cpp": '#include "runtime_module.h"\n#include "files.h"\n',  # the SDK through include/
     "modules/files/files.h": "",
+    "kbdlock/hook_thread.cpp": '#include "base/unique_handle.h"\n',
 }
 
 
@@ -59,20 +60,23 @@ class CheckLayersTest(unittest.TestCase):
              "bridge/dispatcher.cpp -> forms/form.h (bridge may not include forms)"),
             ("forms below builtins", "forms/form.cpp", '#include "builtins/application_class.cpp"\n',
              "forms/form.cpp -> builtins/application_class.cpp"),
-            ("base below everything", "core/win/unique_handle.h", '#include "core/app.cpp"\n',
-             "core/win/unique_handle.h -> core/app.cpp (base may not include app)"),
+            ("base below everything", "base/unique_handle.h", '#include "app/app.cpp"\n',
+             "base/unique_handle.h -> app/app.cpp (base may not include app)"),
             ("angle brackets count", "flashhost/control_site.h", "#include <forms/form.h>\n",
              "flashhost/control_site.h -> forms/form.h"),
             ("relative path resolved", "flashhost/control_site.h", '#include "../forms/form.h"\n',
              "flashhost/control_site.h -> forms/form.h"),
-            ("the SDK stands alone", "include/form_interface.h", '#include "core/win/unique_handle.h"\n',
-             "include/form_interface.h -> core/win/unique_handle.h (sdk may not include base)"),
+            ("the SDK stands alone", "include/form_interface.h", '#include "base/unique_handle.h"\n',
+             "include/form_interface.h -> base/unique_handle.h (sdk may not include base)"),
             ("the stand-in stays out of the host", "standin/player/player.h", '#include "flashhost/control_site.h"\n',
              "standin/player/player.h -> flashhost/control_site.h (standin may not include flashhost)"),
             ("modules are built on the SDK alone", "modules/files/files.cpp", '#include "bridge/dispatcher.h"\n',
              "modules/files/files.cpp -> bridge/dispatcher.h (modules may not include bridge)"),
-            ("the stack stays out of the tools", "core/app.cpp", '#include "tools/pack/main.h"\n',
-             "core/app.cpp -> tools/pack/main.h (app may not include tools)"),
+            ("the keyboard-lock library stands on base alone", "kbdlock/hook_thread.cpp",
+             '#include "bridge/dispatcher.h"\n',
+             "kbdlock/hook_thread.cpp -> bridge/dispatcher.h (kbdlock may not include bridge)"),
+            ("the stack stays out of the tools", "app/app.cpp", '#include "tools/pack/main.h"\n',
+             "app/app.cpp -> tools/pack/main.h (app may not include tools)"),
         ]
         for name, path, text, message in cases:
             with self.subTest(name):

@@ -2,7 +2,7 @@
 // resolved by its plain name and called with the Windows calling convention. Input comes
 // through SendInput, which passes the system's low-level hooks as typed input does; the
 // shell's windows are stood in for by windows of the shell's classes made here.
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 #include "kbdlock/kbdlock.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/projector_harness.h"

@@ -2,9 +2,9 @@
 // as the system would start them. A person's mouse and keys come from xdotool, runtime
 // error boxes are clicked away, what reached the movie is read from the stand-in's
 // transcript and what the keyboard-lock library was asked from its call log.
-#include "bridge/lock.h"
+#include "base/lock.h"
 #include "bridge/system_helpers.h"
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/projector_harness.h"

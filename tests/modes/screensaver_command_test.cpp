@@ -1,5 +1,5 @@
 // The command lines the system starts a screensaver with.
-#include "core/screensaver_command.h"
+#include "app/screensaver_command.h"
 
 #include <gtest/gtest.h>
 

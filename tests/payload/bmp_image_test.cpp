@@ -1,7 +1,7 @@
 // The BMP check that stands between the payload's pictures and the system's bitmap calls:
 // what it accepts it describes exactly, and a header that promises more than the file
 // holds is refused (run under AddressSanitizer, so a read past the end also fails here).
-#include "core/payload/bmp_image.h"
+#include "payload/bmp_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Blowfish, the SHA-384 key derivation and protected values. Built natively and for
 // win32 (run under Wine): the two builds take SHA-384 from different providers and must
 // derive the same key, or a projector built on Linux could not read its own secrets.
-#include "core/payload/blowfish.h"
-#include "core/payload/protected_value.h"
-#include "core/payload/sha384.h"
-#include "core/payload/utf8.h"
+#include "payload/blowfish.h"
+#include "payload/protected_value.h"
+#include "payload/sha384.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The stored form of payloads: built byte by byte here where the writer would never
 // produce the case (value records of kind 0, a bool32 of 2, a name stored twice, ...),
 // and through the writer for the rest.
-#include "core/payload/payload.h"
-#include "core/payload/utf8.h"
+#include "payload/payload.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 

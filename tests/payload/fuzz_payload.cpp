@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a projector. Reading must fail or succeed cleanly, and
 // whatever it read must be usable by the runtime's accessors.
-#include "core/payload/payload.h"
+#include "payload/payload.h"
 
 #include <cstddef>
 #include <cstdint>

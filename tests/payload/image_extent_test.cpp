@@ -1,8 +1,8 @@
 // The payload search starts where the runtime's image ends: the end of the image's
 // section data found from its headers, and the search falling back to the first byte
 // whenever those headers cannot be trusted.
-#include "core/payload/image_extent.h"
-#include "core/payload/payload.h"
+#include "payload/image_extent.h"
+#include "payload/payload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // kelvorn-pack end to end: project -> projector -> dump, and its messages for bad input.
-#include "core/payload/payload.h"
-#include "core/payload/sha384.h"
+#include "payload/payload.h"
+#include "payload/sha384.h"
 #include "tests/pack/test_image.h"
 #include "tools/pack/identity.h"
 

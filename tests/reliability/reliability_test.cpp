@@ -2,7 +2,7 @@
 // a runtime module that crashes, a runtime module whose method and tick throw. Nothing
 // may be left in the temporary path, and whatever can go on must go on.
 #include "bridge/system_helpers.h"
-#include "core/crash_filter.h"
+#include "app/crash_filter.h"
 #include "damaged_images.h"
 #include "tests/support/projector_harness.h"
 

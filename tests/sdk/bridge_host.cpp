@@ -17,7 +17,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/event_texts.h"
 #include "bridge/text_format.h"
-#include "core/payload/utf8.h"
+#include "base/utf8.h"
 
 #include <nlohmann/json.hpp>
 

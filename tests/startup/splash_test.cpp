@@ -1,7 +1,7 @@
 // The splash: real projectors under Wine whose splash is read back from screenshots of the
 // X screen and whose SplashClosed is read from the stand-in's transcript, and the splash
 // window itself in this process for how long it stays.
-#include "core/splash_window.h"
+#include "app/splash_window.h"
 #include "tests/support/projector_harness.h"
 #include "tests/support/screen_shot.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bridge/system_helpers.h"
-#include "core/win/unique_handle.h"
+#include "base/unique_handle.h"
 #include "standin/player/xml_text.h"
 
 #include <windows.h>

@@ -1,7 +1,7 @@
 // The tray registration that the application object hands to the shell, read back after
 // each form-interface operation. No icon is registered here (the test has no main form),
 // so the shell refuses every change and only the registration itself is looked at.
-#include "core/app.h"
+#include "app/app.h"
 #include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "tools/pack/dump.h"
 
-#include "core/payload/payload_fields.h"
-#include "core/payload/sha384.h"
-#include "core/payload/utf8.h"
+#include "payload/payload_fields.h"
+#include "payload/sha384.h"
+#include "base/utf8.h"
 #include "tools/pack/kex_info.h"
 
 #include <nlohmann/json.hpp>

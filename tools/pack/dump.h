@@ -1,7 +1,7 @@
 // `kelvorn-pack dump`: a projector's payload as JSON, in the keys of a project file.
 #pragma once
 
-#include "core/payload/payload.h"
+#include "payload/payload.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "tools/pack/identity.h"
 
-#include "core/payload/utf8.h"
+#include "base/utf8.h"
 #include "tools/pack/dump.h"
 #include "tools/pack/pe_file.h"
 

@@ -2,8 +2,8 @@
 //
 //   kelvorn-pack build PROJECT.json -o OUT.exe [--runtime kelvorn.exe] [--modules DIR] [--sign CERT.pfx [--password-file F]]
 //   kelvorn-pack dump PROJECTOR.exe [--show-secrets]
-#include "core/payload/payload.h"
-#include "core/payload/utf8.h"
+#include "payload/payload.h"
+#include "base/utf8.h"
 #include "tools/pack/dump.h"
 #include "tools/pack/pe_file.h"
 #include "tools/pack/project.h"

@@ -1,7 +1,7 @@
 #include "tools/pack/project.h"
 
-#include "core/payload/payload_fields.h"
-#include "core/payload/utf8.h"
+#include "payload/payload_fields.h"
+#include "base/utf8.h"
 
 #include <nlohmann/json.hpp>
 

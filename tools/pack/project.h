@@ -3,7 +3,7 @@
 // relative to the project file.
 #pragma once
 
-#include "core/payload/payload.h"
+#include "payload/payload.h"
 #include "tools/pack/identity.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "tools/pack/signing.h"
 
-#include "core/payload/utf8.h"
+#include "base/utf8.h"
 #include "tools/pack/project.h"
 
 #include <fstream>

@@ -1,0 +1,228 @@
+// The one application object of a projector process: start-up, the services that forms
+// and built-in classes call, and shutdown.
+#pragma once
+
+#include "builtins/kiosk_class.h"
+#include "app/freeimage.h"
+#include "payload/payload.h"
+#include "app/screensaver_command.h"
+#include "app/screensaver_host.h"
+#include "app/splash_window.h"
+#include "app/temp_folder.h"
+#include "base/unique_handle.h"
+#include "forms/menus.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ITaskbarList;
+struct ISpVoice;
+
+namespace kelvorn {
+
+class Form;  // one form window with its player (forms/)
+class RuntimeModule;  // a class the bridge can call (include/runtime_module.h)
+
+// Forms are owned by the application's list; their type lives with the forms subsystem,
+// which also supplies this deleter (app/app_forms.cpp).
+struct FormDeleter {
+    void operator()(Form* form) const noexcept;
+};
+using FormPtr = std::unique_ptr<Form, FormDeleter>;
+
+
+
+class ProjectorApp {
+public:
+    // The single object, made on first use and destroyed at process exit (its destructor
+    // then deletes what a failed or unfinished run left in the temporary folder).
+    static ProjectorApp& instance();
+
+    ProjectorApp(const ProjectorApp&) = delete;
+    ProjectorApp& operator=(const ProjectorApp&) = delete;
+
+    // Brings the projector up; false means the process must end with exit code -1.
+    // `hostWindow` is the screensaver's host window handed to every form (none otherwise).
+    bool startUp(HINSTANCE instance, HWND hostWindow);
+    // Takes everything down; a second call finds nothing left to do but retries the
+    // deletion of the temporary folder.
+    void shutdown();
+
+    // Stores `code` as the exit code and asks the main form to close.
+    void requestExit(int code);
+    void setTitle(const std::wstring& title);
+    void setTopmost();
+    void clearTopmost();
+    // Speaks synchronously with a fresh voice; true when the voice spoke.
+    bool speak(const std::wstring& text);
+    void hideMainForm();
+    // 0 normal, 1 screensaver, 2 kiosk.
+    int projectorMode() const noexcept;
+    int formCount() const noexcept { return formCounter_; }
+
+    int exitCode() const noexcept { return exitCode_; }
+    void setExitCode(int code) noexcept { exitCode_ = code; }
+    HINSTANCE instanceHandle() const noexcept { return instance_; }
+    HWND hostWindow() const noexcept { return hostWindow_; }
+    const ProjectorSettings& settings() const noexcept { return settings_; }
+    const std::wstring& title() const noexcept { return title_; }
+    const std::wstring& tempFolder() const noexcept { return tempFolder_.path(); }
+    const std::wstring& workingDirectory() const noexcept { return workingDirectory_; }
+    const std::wstring& executablePath() const noexcept { return executablePath_; }
+    bool screensaverMode() const noexcept { return screensaverMode_; }
+    bool kioskMode() const noexcept { return kioskMode_; }
+
+    Form* mainForm() const noexcept { return mainForm_; }
+    // The main form's window; null while there is no main form.
+    HWND mainWindow() const noexcept;
+    // True once the main form has finished closing; the message loop then ends.
+    bool mainFormExitRequested() const noexcept;
+    const std::vector<FormPtr>& forms() const noexcept { return forms_; }
+    // The index that the next form made will get (forms made by the movie, too).
+    int takeFormIndex() noexcept { return formCounter_++; }
+    // A form made by the movie's createForm (app/app_forms.cpp): `type` is a border-style
+    // word or "transparent". False for a name in use, an unreadable movie or a failed
+    // creation; nothing of the form is left then.
+    bool createFormAtRunTime(const std::wstring& name, const std::wstring& type, const std::wstring& moviePath,
+                             int x, int y, int width, int height);
+
+    HMENU trayMenu() const noexcept { return trayMenu_.get(); }
+    HMENU contextMenu() const noexcept { return contextMenu_.get(); }
+    PopupMenu& trayPopup() noexcept { return trayPopup_; }
+    PopupMenu& contextPopup() noexcept { return contextPopup_; }
+    // Rebuild and track the tray or context popup at a point on the screen, owned by the
+    // main form (whose window receives their clicks); nothing without a main form. The
+    // context menu also needs its switch on (forms/menus.cpp).
+    void showTrayMenu(int x, int y);
+    void showContextMenu(int x, int y);
+    bool contextMenuEnabled() const noexcept { return contextMenuEnabled_; }
+    void setContextMenuEnabled(bool enabled) noexcept { contextMenuEnabled_ = enabled; }
+    std::wstring& menuTypeText(int which) noexcept { return menuTypeTexts_[which & 1]; }
+
+    // The tray icon and the application's minimise and restore (app/app_tray.cpp).
+    // Start-up with the settings' tray flag: shows the icon once, with no tooltip.
+    void addTrayIcon();
+    // With minimise-to-tray on the main form goes to the tray (whichever form asked),
+    // otherwise form `formIndex` minimises; either way the main form hears AppMinimize.
+    void minimise(std::int32_t formIndex);
+    // Every form restores itself in creation order; the main form then hears AppRestore.
+    void restore();
+    // The main form's WM_USER + 1: the icon's mouse messages.
+    void onTrayMessage(UINT identifier, UINT mouseMessage);
+    void setTrayIconFile(const std::wstring& path);
+    void setTrayTip(const std::wstring& text);
+    void showBalloon(const std::wstring& title, const std::wstring& text, const std::wstring& kind,
+                     UINT timeoutMilliseconds, const std::wstring& tag);
+    void removeTrayIcon();
+    bool trayIconShown() const noexcept { return trayIconShown_; }
+
+    bool minimiseToTray() const noexcept { return minimiseToTray_; }
+    void setMinimiseToTray(bool enabled) noexcept { minimiseToTray_ = enabled; }
+    NOTIFYICONDATAW& trayIconData() noexcept { return trayIconData_; }
+    HICON trayIcon() const noexcept { return trayIcon_; }
+    std::wstring& balloonTag() noexcept { return balloonTag_; }
+    ITaskbarList* taskbarList() const noexcept { return taskbarList_.get(); }
+
+    // The main form's splash (app/app_splash.cpp), run from inside the transparent main
+    // form's creation: shows the settings' picture and waits until it has run its time.
+    // Returns at once without a splash flag, a picture or a main form. Always true.
+    bool runSplash();
+
+    // Start-up steps of the temporary folder, also used by tests.
+    bool createTempFolder();
+    bool extractRuntimeModules();
+    void deleteTempFolder();
+
+private:
+    ProjectorApp();
+    ~ProjectorApp();
+
+    // The start-up steps, in order. Each is one place for the subsystem that fills it.
+    bool readSettings();                 // steps 2, 3
+    void setModeFlags();                 // steps 4, 12
+    void registerFormWindowClass();      // step 5
+    bool loadPlayer();                   // step 6
+    bool checkPassword();                // step 7
+    void startDispatcher();              // step 10
+    void createMenus();                  // step 11
+    void applyTitle();                   // step 12
+    bool registerBuiltInClasses();       // step 13
+    bool registerBuiltIn(RuntimeModule& module);
+    // A screensaver's command line (app/app_screensaver.cpp): false for a preview window
+    // that does not exist. "/c" shows the settings box and leaves nothing to run.
+    bool readScreensaverCommandLine();
+    void showScreensaverSettings();
+    bool openScreensaverHost();          // step 14, before the forms ("/s" only)
+    bool createForms();                  // step 14 (app/app_forms.cpp)
+    void finishMainForm();               // step 14, after the last form (app/app_forms.cpp)
+    void removeTaskbarButton();
+    void createVoice();                  // step 15
+    void attachDisplayModeController();  // step 16
+    void startTicking();                 // step 17
+
+    void destroyForms();                 // shutdown step 3 (app/app_forms.cpp)
+    // The common set-up of every registration that adds or moves the icon.
+    void prepareTrayIconData(HWND window);
+    // False when the shell refused the icon; the window then stays as it was.
+    bool hideMainFormInTray(HWND window);
+
+    builtins::KeyboardLock keyboardLock_;
+    HINSTANCE instance_ = nullptr;
+    HWND hostWindow_ = nullptr;
+    ScreensaverCommand screensaverCommand_;
+    ScreensaverHost screensaverHost_;
+    win::UniqueMenu contextMenu_;
+    win::UniqueMenu trayMenu_;
+    HICON trayIcon_ = nullptr;
+    PopupMenu trayPopup_{MenuKind::tray};
+    PopupMenu contextPopup_{MenuKind::context};
+    TempFolder tempFolder_;
+    std::vector<FormPtr> forms_;
+    int formCounter_ = 0;
+    Form* mainForm_ = nullptr;
+    std::wstring title_;
+    bool screensaverMode_ = false;
+    bool kioskMode_ = false;
+    bool minimiseToTray_ = false;
+    int exitCode_ = 0;
+    ProjectorSettings settings_;
+    win::ComPtr<ISpVoice> voice_;
+    NOTIFYICONDATAW trayIconData_{};
+    std::array<std::wstring, 2> menuTypeTexts_{L"normal", L"normal"};
+    SplashWindow splash_;
+    bool contextMenuEnabled_ = true;
+    std::wstring balloonTag_;
+    // Whether the shell holds our icon now: a removed icon is added again, not modified.
+    bool trayIconShown_ = false;
+    // The icon of setTrayIconFile; the default icon is a shared resource icon.
+    win::UniqueIcon trayIconFromFile_;
+    win::ComPtr<ITaskbarList> taskbarList_;
+
+    std::wstring workingDirectory_;
+    std::wstring executablePath_;
+    FreeImageLibrary freeImage_;
+    bool comInitialised_ = false;
+};
+
+// The entry point's work: common controls, start-up, the message loop, shutdown. Returns
+// the process exit code (-1 when start-up fails).
+int runProjector(HINSTANCE instance);
+
+// The message loop of the user-interface thread. Ends on WM_QUIT (or a failing
+// GetMessageW) and after any dispatched message once the main form has closed for good.
+void runMessageLoop();
+
+namespace testing {
+// Test programs only: called by start-up right after the runtime modules are written;
+// returning false fails start-up there, as any later step may.
+using StartUpProbe = bool (*)();
+void setStartUpProbe(StartUpProbe probe) noexcept;
+}  // namespace testing
+
+}  // namespace kelvorn

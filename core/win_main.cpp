@@ -1,7 +1,0 @@
-// The process's entry point. The command line and show state are not used: a projector
-// is configured by its payload alone.
-#include "core/app.h"
-
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    return kelvorn::runProjector(instance);
-}
