@@ -58,7 +58,8 @@ ProjectorApp& ProjectorApp::instance() {
     return app;
 }
 
-ProjectorApp::ProjectorApp() {
+ProjectorApp::ProjectorApp()
+    : applicationClass_(settings_, Dispatcher::instance(), *this), timerClass_(Dispatcher::instance()) {
     comInitialised_ = SUCCEEDED(CoInitialize(nullptr));
     if (SUCCEEDED(CoCreateInstance(kTaskbarListClsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskbarList),
                                    taskbarList_.putVoid()))) {
@@ -79,7 +80,7 @@ ProjectorApp::~ProjectorApp() {
 // --- start-up ----------------------------------------------------------------------
 
 bool ProjectorApp::startUp(HINSTANCE instance, HWND hostWindow) {
-    instance_ = instance;  // step 1
+    instance_ = instance;
     hostWindow_ = hostWindow;
     if (!readSettings()) return false;
     setModeFlags();
@@ -198,19 +199,18 @@ void ProjectorApp::applyTitle() { setTitle(settings_.title); }
 
 bool ProjectorApp::registerBuiltInClasses() {
     const startup::Stage stage("built-in classes registered");
-    // Each built-in class is a process-wide object, initialised and then registered, in
-    // this order; the ".kex" files loaded before keep any name they took (the first
+    // Each built-in class is initialised and then registered, in this order; the ".kex" files loaded before keep any name they took (the first
     // registration wins).
     // The mode classes exist in their mode only: elsewhere the movie's calls to them are
     // calls to an unknown class.
-    if (!registerBuiltIn(builtins::applicationModule())) return false;
+    if (!registerBuiltIn(applicationClass_)) return false;
     if (kioskMode_) {
-        builtins::kioskModule().setEnvironment({instance_, tempFolder_.path(), &keyboardLock_});
-        if (!registerBuiltIn(builtins::kioskModule())) return false;
+        kioskClass_.setEnvironment({instance_, tempFolder_.path(), &keyboardLock_});
+        if (!registerBuiltIn(kioskClass_)) return false;
     }
-    if (!registerBuiltIn(builtins::libraryModule())) return false;
-    if (screensaverMode_ && !registerBuiltIn(builtins::screensaverModule())) return false;
-    return registerBuiltIn(builtins::timerModule());
+    if (!registerBuiltIn(libraryClass_)) return false;
+    if (screensaverMode_ && !registerBuiltIn(screensaverClass_)) return false;
+    return registerBuiltIn(timerClass_);
 }
 
 bool ProjectorApp::registerBuiltIn(RuntimeModule& module) {
@@ -271,7 +271,8 @@ bool ProjectorApp::speak(const std::wstring& text) {
 void ProjectorApp::shutdown() {
     removeTrayIcon();
     voice_.reset();
-    builtins::releaseRunningTimers();
+    // A timer firing on its own thread must not reach a form that is being destroyed.
+    timerClass_.releaseTimers();
     destroyForms();
     screensaverHost_.destroy();
     // The main form's destruction already did this when there was one; without forms

@@ -2,7 +2,12 @@
 // and built-in classes call, and shutdown.
 #pragma once
 
+#include "builtins/application_class.h"
+#include "builtins/application_services.h"
 #include "builtins/kiosk_class.h"
+#include "builtins/library_class.h"
+#include "builtins/screensaver_class.h"
+#include "builtins/timer_class.h"
 #include "app/freeimage.h"
 #include "payload/payload.h"
 #include "app/screensaver_command.h"
@@ -10,6 +15,7 @@
 #include "app/splash_window.h"
 #include "app/temp_folder.h"
 #include "base/unique_handle.h"
+#include "forms/form_application.h"
 #include "forms/menus.h"
 
 #include <windows.h>
@@ -38,7 +44,9 @@ using FormPtr = std::unique_ptr<Form, FormDeleter>;
 
 
 
-class ProjectorApp {
+// The services the forms and the built-in classes receive are its own; it is the only
+// implementation of both outside tests.
+class ProjectorApp final : public FormApplication, public builtins::ApplicationServices {
 public:
     // The single object, made on first use and destroyed at process exit (its destructor
     // then deletes what a failed or unfinished run left in the temporary folder).
@@ -55,28 +63,28 @@ public:
     void shutdown();
 
     // Stores `code` as the exit code and asks the main form to close.
-    void requestExit(int code);
-    void setTitle(const std::wstring& title);
-    void setTopmost();
-    void clearTopmost();
+    void requestExit(int code) override;
+    void setTitle(const std::wstring& title) override;
+    void setTopmost() override;
+    void clearTopmost() override;
     // Speaks synchronously with a fresh voice; true when the voice spoke.
-    bool speak(const std::wstring& text);
-    void hideMainForm();
+    bool speak(const std::wstring& text) override;
+    void hideMainForm() override;
     // 0 normal, 1 screensaver, 2 kiosk.
     int projectorMode() const noexcept;
-    int formCount() const noexcept { return formCounter_; }
+    int formCount() const noexcept override { return formCounter_; }
 
     int exitCode() const noexcept { return exitCode_; }
     void setExitCode(int code) noexcept { exitCode_ = code; }
-    HINSTANCE instanceHandle() const noexcept { return instance_; }
+    HINSTANCE instanceHandle() const noexcept override { return instance_; }
     HWND hostWindow() const noexcept { return hostWindow_; }
     const ProjectorSettings& settings() const noexcept { return settings_; }
-    const std::wstring& title() const noexcept { return title_; }
+    const std::wstring& title() const noexcept override { return title_; }
     const std::wstring& tempFolder() const noexcept { return tempFolder_.path(); }
     const std::wstring& workingDirectory() const noexcept { return workingDirectory_; }
     const std::wstring& executablePath() const noexcept { return executablePath_; }
-    bool screensaverMode() const noexcept { return screensaverMode_; }
-    bool kioskMode() const noexcept { return kioskMode_; }
+    bool screensaverMode() const noexcept override { return screensaverMode_; }
+    bool kioskMode() const noexcept override { return kioskMode_; }
 
     Form* mainForm() const noexcept { return mainForm_; }
     // The main form's window; null while there is no main form.
@@ -90,49 +98,49 @@ public:
     // word or "transparent". False for a name in use, an unreadable movie or a failed
     // creation; nothing of the form is left then.
     bool createFormAtRunTime(const std::wstring& name, const std::wstring& type, const std::wstring& moviePath,
-                             int x, int y, int width, int height);
+                             int x, int y, int width, int height) override;
 
     HMENU trayMenu() const noexcept { return trayMenu_.get(); }
     HMENU contextMenu() const noexcept { return contextMenu_.get(); }
-    PopupMenu& trayPopup() noexcept { return trayPopup_; }
-    PopupMenu& contextPopup() noexcept { return contextPopup_; }
+    PopupMenu& trayPopup() noexcept override { return trayPopup_; }
+    PopupMenu& contextPopup() noexcept override { return contextPopup_; }
     // Rebuild and track the tray or context popup at a point on the screen, owned by the
     // main form (whose window receives their clicks); nothing without a main form. The
     // context menu also needs its switch on (forms/menus.cpp).
     void showTrayMenu(int x, int y);
-    void showContextMenu(int x, int y);
+    void showContextMenu(int x, int y) override;
     bool contextMenuEnabled() const noexcept { return contextMenuEnabled_; }
-    void setContextMenuEnabled(bool enabled) noexcept { contextMenuEnabled_ = enabled; }
-    std::wstring& menuTypeText(int which) noexcept { return menuTypeTexts_[which & 1]; }
+    void setContextMenuEnabled(bool enabled) noexcept override { contextMenuEnabled_ = enabled; }
+    std::wstring& menuTypeText(int which) noexcept override { return menuTypeTexts_[which & 1]; }
 
     // The tray icon and the application's minimise and restore (app/app_tray.cpp).
     // Start-up with the settings' tray flag: shows the icon once, with no tooltip.
     void addTrayIcon();
     // With minimise-to-tray on the main form goes to the tray (whichever form asked),
     // otherwise form `formIndex` minimises; either way the main form hears AppMinimize.
-    void minimise(std::int32_t formIndex);
+    void minimise(std::int32_t formIndex) override;
     // Every form restores itself in creation order; the main form then hears AppRestore.
-    void restore();
+    void restore() override;
     // The main form's WM_USER + 1: the icon's mouse messages.
-    void onTrayMessage(UINT identifier, UINT mouseMessage);
-    void setTrayIconFile(const std::wstring& path);
-    void setTrayTip(const std::wstring& text);
+    void onTrayMessage(UINT identifier, UINT mouseMessage) override;
+    void setTrayIconFile(const std::wstring& path) override;
+    void setTrayTip(const std::wstring& text) override;
     void showBalloon(const std::wstring& title, const std::wstring& text, const std::wstring& kind,
-                     UINT timeoutMilliseconds, const std::wstring& tag);
-    void removeTrayIcon();
+                     UINT timeoutMilliseconds, const std::wstring& tag) override;
+    void removeTrayIcon() override;
     bool trayIconShown() const noexcept { return trayIconShown_; }
 
     bool minimiseToTray() const noexcept { return minimiseToTray_; }
-    void setMinimiseToTray(bool enabled) noexcept { minimiseToTray_ = enabled; }
+    void setMinimiseToTray(bool enabled) noexcept override { minimiseToTray_ = enabled; }
     NOTIFYICONDATAW& trayIconData() noexcept { return trayIconData_; }
     HICON trayIcon() const noexcept { return trayIcon_; }
-    std::wstring& balloonTag() noexcept { return balloonTag_; }
+    std::wstring& balloonTag() noexcept override { return balloonTag_; }
     ITaskbarList* taskbarList() const noexcept { return taskbarList_.get(); }
 
     // The main form's splash (app/app_splash.cpp), run from inside the transparent main
     // form's creation: shows the settings' picture and waits until it has run its time.
     // Returns at once without a splash flag, a picture or a main form. Always true.
-    bool runSplash();
+    bool runSplash() override;
 
     // Start-up steps of the temporary folder, also used by tests.
     bool createTempFolder();
@@ -143,30 +151,31 @@ private:
     ProjectorApp();
     ~ProjectorApp();
 
-    // The start-up steps, in order. Each is one place for the subsystem that fills it.
-    bool readSettings();                 // steps 2, 3
-    void setModeFlags();                 // steps 4, 12
-    void registerFormWindowClass();      // step 5
-    bool loadPlayer();                   // step 6
-    bool checkPassword();                // step 7
-    void startDispatcher();              // step 10
-    void createMenus();                  // step 11
-    void applyTitle();                   // step 12
-    bool registerBuiltInClasses();       // step 13
+    // The start-up stages, in the order startUp runs them; each is the one place for the
+    // subsystem it brings up.
+    bool readSettings();  // the payload of the executable, or of the file saved beside it
+    void setModeFlags();  // read again once the settings are final
+    void registerFormWindowClass();
+    bool loadPlayer();
+    bool checkPassword();
+    void startDispatcher();  // loads the ".kex" modules written to the temporary folder
+    void createMenus();
+    void applyTitle();
+    bool registerBuiltInClasses();
     bool registerBuiltIn(RuntimeModule& module);
     // A screensaver's command line (app/app_screensaver.cpp): false for a preview window
     // that does not exist. "/c" shows the settings box and leaves nothing to run.
     bool readScreensaverCommandLine();
     void showScreensaverSettings();
-    bool openScreensaverHost();          // step 14, before the forms ("/s" only)
-    bool createForms();                  // step 14 (app/app_forms.cpp)
-    void finishMainForm();               // step 14, after the last form (app/app_forms.cpp)
+    bool openScreensaverHost();  // before the forms ("/s" only)
+    bool createForms();          // app/app_forms.cpp
+    void finishMainForm();       // after the last form (app/app_forms.cpp)
     void removeTaskbarButton();
-    void createVoice();                  // step 15
-    void attachDisplayModeController();  // step 16
-    void startTicking();                 // step 17
+    void createVoice();
+    void attachDisplayModeController();
+    void startTicking();
 
-    void destroyForms();                 // shutdown step 3 (app/app_forms.cpp)
+    void destroyForms();  // app/app_forms.cpp
     // The common set-up of every registration that adds or moves the icon.
     void prepareTrayIconData(HWND window);
     // False when the shell refused the icon; the window then stays as it was.
@@ -208,6 +217,14 @@ private:
     std::wstring executablePath_;
     FreeImageLibrary freeImage_;
     bool comInitialised_ = false;
+
+    // The built-in classes, registered with the dispatcher at start-up; the mode classes
+    // in their mode only. Last, so they go first: they use the settings and this object.
+    builtins::ApplicationClass applicationClass_;
+    builtins::KioskClass kioskClass_;
+    builtins::LibraryClass libraryClass_{settings_};
+    builtins::ScreensaverClass screensaverClass_;
+    builtins::TimerClass timerClass_;
 };
 
 // The entry point's work: common controls, start-up, the message loop, shutdown. Returns

@@ -4,7 +4,6 @@
 
 #include "bridge/dispatcher.h"
 #include "bridge/text_format.h"
-#include "builtins/form_operations.h"
 #include "base/startup_trace.h"
 #include "forms/form.h"
 
@@ -75,18 +74,13 @@ FormDefinition runTimeDefinition(const std::wstring& name, const std::wstring& t
     return d;
 }
 
-bool createFormService(const std::wstring& name, const std::wstring& type, const std::wstring& moviePath,
-                       std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
-    return ProjectorApp::instance().createFormAtRunTime(name, type, moviePath, x, y, width, height);
-}
-
 }  // namespace
 
 bool ProjectorApp::createFormAtRunTime(const std::wstring& name, const std::wstring& type,
                                        const std::wstring& moviePath, int x, int y, int width, int height) {
     if (Dispatcher::instance().findFormByName(name)) return false;
     const std::int32_t index = takeFormIndex();
-    FormPtr form(new Form(index, mainWindow(), instance_, nullptr));
+    FormPtr form(new Form(*this, index, mainWindow(), instance_, nullptr));
     FormDefinition definition = runTimeDefinition(name, type, x, y, width, height);
     if (!definition.readMovieFrom(moviePath)) return false;
     forms_.push_back(std::move(form));
@@ -101,15 +95,10 @@ bool ProjectorApp::createFormAtRunTime(const std::wstring& name, const std::wstr
 
 bool ProjectorApp::createForms() {
     const startup::Stage stage("forms made");
-    // The Application class's createForm reaches the application through this entry.
-    builtins::ApplicationServices services;
-    services.createForm = &createFormService;
-    builtins::setApplicationServices(services);
-
     const std::wstring flashVars = flashVarsText(settings_);
     for (const FormDefinition& definition : settings_.forms) {
         const std::int32_t index = takeFormIndex();
-        forms_.emplace_back(new Form(index, mainWindow(), instance_, hostWindow_));
+        forms_.emplace_back(new Form(*this, index, mainWindow(), instance_, hostWindow_));
         Form* form = forms_.back().get();
         Dispatcher::instance().addForm(index, form);
         form->setFlashVars(formFlashVars(flashVars, index));

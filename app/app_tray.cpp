@@ -7,6 +7,7 @@
 #include "bridge/event_texts.h"
 #include "bridge/system_helpers.h"
 #include "builtins/form_operations.h"
+#include "forms/form.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -147,6 +148,14 @@ void ProjectorApp::showBalloon(const std::wstring& title, const std::wstring& te
 void ProjectorApp::removeTrayIcon() {
     if (trayIconData_.hWnd) Shell_NotifyIconW(NIM_DELETE, &trayIconData_);
     trayIconShown_ = false;
+}
+
+void ProjectorApp::showTrayMenu(int x, int y) {
+    if (mainForm_) trayPopup_.show(mainForm_->window(), x, y);
+}
+
+void ProjectorApp::showContextMenu(int x, int y) {
+    if (contextMenuEnabled_ && mainForm_) contextPopup_.show(mainForm_->window(), x, y);
 }
 
 }  // namespace kelvorn

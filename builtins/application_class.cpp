@@ -4,7 +4,7 @@
 #include "bridge/system_helpers.h"
 #include "bridge/text_format.h"
 #include "builtins/form_operations.h"
-#include "app/app.h"
+#include "bridge/hosted_form.h"
 #include "base/unique_handle.h"
 
 #include <commdlg.h>
@@ -35,8 +35,9 @@ std::wstring fileNameOf(const std::wstring& path) {
 
 }  // namespace
 
-ApplicationClass::ApplicationClass(const ProjectorSettings& settings, Dispatcher& dispatcher)
-    : BuiltinModule(L"kel.Application"), settings_(settings), dispatcher_(dispatcher) {}
+ApplicationClass::ApplicationClass(const ProjectorSettings& settings, Dispatcher& dispatcher,
+                                   ApplicationServices& application)
+    : BuiltinModule(L"kel.Application"), settings_(settings), dispatcher_(dispatcher), application_(application) {}
 
 std::wstring ApplicationClass::commandLineArgument(const ArgumentList& arguments) {
     std::wstring value;
@@ -75,7 +76,7 @@ std::wstring ApplicationClass::variableReply(const std::optional<std::wstring>& 
 
 std::wstring ApplicationClass::formNames() const {
     bridge::TextList names;
-    const int last = ProjectorApp::instance().formCount();
+    const int last = application_.formCount();
     for (std::int32_t index = 0; index <= last; ++index) {
         if (FormInterface* form = dispatcher_.findForm(index)) names.push_back(form->name);
     }
@@ -102,7 +103,8 @@ void ApplicationClass::switchFullScreen(const std::wstring& word) {
     }
 }
 
-void ApplicationClass::printText(FormInterface* form, const std::wstring& text, bool showDialog) {
+void ApplicationClass::printText(FormInterface* form, const std::wstring& text, bool showDialog,
+                                 const std::wstring& title) {
     PRINTDLGW print{};
     print.lStructSize = sizeof print;
     print.hwndOwner = formWindow(form);
@@ -121,7 +123,6 @@ void ApplicationClass::printText(FormInterface* form, const std::wstring& text, 
     PageSetupDlgW(&pageSetup);
     const win::UniqueGlobal setupDevMode(pageSetup.hDevMode), setupDevNames(pageSetup.hDevNames);
 
-    const std::wstring title = ProjectorApp::instance().title();
     DOCINFOW document{};
     document.cbSize = sizeof document;
     document.lpszDocName = title.c_str();
@@ -150,15 +151,15 @@ void ApplicationClass::printText(FormInterface* form, const std::wstring& text, 
 
 bool ApplicationClass::initialise() {
     using Args = const ArgumentList&;
-    ProjectorApp& app = ProjectorApp::instance();
+    ApplicationServices& app = application_;
     auto nothing = [](FormInterface*, Args, std::wstring&) {};
 
     addMethod(new BuiltinMethod(L"bArray", nothing));
     addMethod(new BuiltinMethod(L"createForm", [this](FormInterface*, Args args, std::wstring& result) {
         bool made = false;
         if (args.size() >= 7 && !dispatcher_.findFormByName(args[0])) {
-            made = createRuntimeForm(args[0], args[1], args[2], textToInt(args[3]), textToInt(args[4]),
-                                     textToInt(args[5]), textToInt(args[6]));
+            made = application_.createFormAtRunTime(args[0], args[1], args[2], textToInt(args[3]),
+                                                    textToInt(args[4]), textToInt(args[5]), textToInt(args[6]));
         }
         result = made ? L"true" : L"false";
     }));
@@ -184,7 +185,7 @@ bool ApplicationClass::initialise() {
     }));
     addMethod(new BuiltinMethod(L"exitWithModalResult", [this](FormInterface* form, Args args, std::wstring&) {
         if (args.empty()) return;
-        modalResult_ = args[0];
+        if (auto* hosted = dynamic_cast<bridge::HostedForm*>(form)) hosted->setModalResult(args[0]);
         if (form) form->hide();  // ends the modal loop of the form's show-modal
     }));
     addMethod(new BuiltinMethod(L"getCMDParams", [](FormInterface*, Args args, std::wstring& result) {
@@ -200,14 +201,14 @@ bool ApplicationClass::initialise() {
         if (form) form->maximise();
     }));
     addMethod(new BuiltinMethod(L"minimize",
-                                [](FormInterface* form, Args, std::wstring&) { minimiseApplication(formIndex(form)); }));
+                                [&app](FormInterface* form, Args, std::wstring&) { app.minimise(formIndex(form)); }));
     addMethod(new BuiltinMethod(L"minimizeToTray", [&app](FormInterface*, Args args, std::wstring&) {
         if (!args.empty()) app.setMinimiseToTray(args[0] == L"true");
     }));
-    addMethod(new BuiltinMethod(L"printVar", [](FormInterface* form, Args args, std::wstring&) {
-        if (args.size() >= 2) printText(form, args[0], args[1] == L"true");
+    addMethod(new BuiltinMethod(L"printVar", [&app](FormInterface* form, Args args, std::wstring&) {
+        if (args.size() >= 2) printText(form, args[0], args[1] == L"true", app.title());
     }));
-    addMethod(new BuiltinMethod(L"restore", [](FormInterface*, Args, std::wstring&) { restoreApplication(); }));
+    addMethod(new BuiltinMethod(L"restore", [&app](FormInterface*, Args, std::wstring&) { app.restore(); }));
     addMethod(new BuiltinMethod(L"say", [&app](FormInterface*, Args args, std::wstring&) {
         if (!args.empty()) app.speak(args[0]);
     }));
@@ -244,11 +245,6 @@ bool ApplicationClass::initialise() {
         if (!args.empty()) switchFullScreen(args[0]);
     }));
     return true;
-}
-
-ApplicationClass& applicationModule() {
-    static ApplicationClass module(ProjectorApp::instance().settings(), Dispatcher::instance());
-    return module;
 }
 
 }  // namespace kelvorn::builtins

@@ -4,6 +4,7 @@
 // forms made at run time.
 #pragma once
 
+#include "builtins/application_services.h"
 #include "builtins/builtin_module.h"
 #include "payload/payload.h"
 
@@ -20,12 +21,11 @@ namespace kelvorn::builtins {
 
 class ApplicationClass final : public BuiltinModule {
 public:
-    ApplicationClass(const ProjectorSettings& settings, Dispatcher& dispatcher);
+    // The settings, the dispatcher and the application outlive the class.
+    ApplicationClass(const ProjectorSettings& settings, Dispatcher& dispatcher, ApplicationServices& application);
 
     bool initialise() override;
 
-    // Set by exitWithModalResult; a form shown modally empties it first and returns it.
-    std::wstring& modalResult() noexcept { return modalResult_; }
     bool fullScreen() const noexcept { return fullScreen_; }
 
     // The replies of the methods that a test can check without a movie.
@@ -35,16 +35,15 @@ public:
     static std::wstring variableReply(const std::optional<std::wstring>& value);
     std::wstring formNames() const;
     void switchFullScreen(const std::wstring& word);
-    static void printText(FormInterface* form, const std::wstring& text, bool showDialog);
+    // Prints `text` as a document named `title`.
+    static void printText(FormInterface* form, const std::wstring& text, bool showDialog, const std::wstring& title);
 
 private:
     const ProjectorSettings& settings_;
     Dispatcher& dispatcher_;
-    std::wstring modalResult_;
+    ApplicationServices& application_;
     bool fullScreen_ = false;
     LONG savedStyle_ = 0;
 };
-
-ApplicationClass& applicationModule();
 
 }  // namespace kelvorn::builtins

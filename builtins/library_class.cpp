@@ -1,7 +1,6 @@
 #include "builtins/library_class.h"
 
 #include "bridge/system_helpers.h"
-#include "app/app.h"
 
 #include <cstdint>
 #include <limits>
@@ -72,11 +71,6 @@ bool LibraryClass::initialise() {
         if (!args.empty()) result = quotedText(fileText(args[0]));
     }));
     return true;
-}
-
-LibraryClass& libraryModule() {
-    static LibraryClass module(ProjectorApp::instance().settings());
-    return module;
 }
 
 }  // namespace kelvorn::builtins

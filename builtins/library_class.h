@@ -33,6 +33,4 @@ private:
     const ProjectorSettings& settings_;
 };
 
-LibraryClass& libraryModule();
-
 }  // namespace kelvorn::builtins

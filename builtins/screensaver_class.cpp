@@ -13,9 +13,4 @@ bool ScreensaverClass::initialise() {
     return true;
 }
 
-ScreensaverClass& screensaverModule() {
-    static ScreensaverClass module;
-    return module;
-}
-
 }  // namespace kelvorn::builtins

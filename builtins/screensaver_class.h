@@ -12,6 +12,4 @@ public:
     bool initialise() override;
 };
 
-ScreensaverClass& screensaverModule();
-
 }  // namespace kelvorn::builtins

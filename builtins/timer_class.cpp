@@ -160,16 +160,7 @@ void MultimediaTimerEntry::tick() {
 
 TimerClass::TimerClass(Dispatcher& dispatcher) : BuiltinModule(L"kel.Application.Timer"), dispatcher_(dispatcher) {}
 
-namespace {
-// The process-wide class while it exists: the application's destructor runs its shutdown
-// after the class is gone.
-TimerClass* madeModule = nullptr;
-}  // namespace
-
-TimerClass::~TimerClass() {
-    if (madeModule == this) madeModule = nullptr;
-    TimerClass::releaseMethods();
-}
+TimerClass::~TimerClass() { TimerClass::releaseMethods(); }
 
 bool TimerClass::initialise() {
     addMethod(new BuiltinMethod(L"start", [this](FormInterface* form, const ArgumentList& args, std::wstring&) {
@@ -207,16 +198,6 @@ void TimerClass::releaseTimers() {
         timers_.clear();
         waitForDeliveries();
     } while (!timers_.empty());
-}
-
-TimerClass& timerModule() {
-    static TimerClass module(Dispatcher::instance());
-    madeModule = &module;
-    return module;
-}
-
-void releaseRunningTimers() {
-    if (madeModule) madeModule->releaseTimers();
 }
 
 }  // namespace kelvorn::builtins

@@ -105,9 +105,4 @@ private:
     std::map<std::int32_t, std::unique_ptr<TimerEntry>> timers_;
 };
 
-TimerClass& timerModule();
-// Shutdown, before the forms go: a timer firing on its own thread must not reach a form
-// that is being destroyed. Does nothing when the class was never made.
-void releaseRunningTimers();
-
 }  // namespace kelvorn::builtins

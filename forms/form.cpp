@@ -5,8 +5,6 @@
 #include "bridge/dispatcher.h"
 #include "bridge/system_helpers.h"
 #include "bridge/text_format.h"
-#include "builtins/application_class.h"
-#include "app/app.h"
 #include "forms/bitmap_image.h"
 #include "base/startup_trace.h"
 #include "flashhost/control_site.h"
@@ -59,8 +57,8 @@ Form* formOfInputWindow(HWND window) {
     return found == inputWindows().end() ? nullptr : found->second;
 }
 
-Form::Form(std::int32_t index, HWND owner, HINSTANCE instance, HWND screensaverHost)
-    : index_(index), owner_(owner), instance_(instance), screensaverHost_(screensaverHost) {
+Form::Form(FormApplication& application, std::int32_t index, HWND owner, HINSTANCE instance, HWND screensaverHost)
+    : application_(application), index_(index), owner_(owner), instance_(instance), screensaverHost_(screensaverHost) {
     mainMenuActionMode = L"normal";
     // The handler keeps no state of a form (handlers are never removed, so it must not
     // point at one): registering it once serves every form of the process.
@@ -135,11 +133,10 @@ bool Form::createWindowed(const FormDefinition& definition) {
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     forms::Placement place = forms::placeForm(definition, screenWidth, screenHeight);
     forms::WindowStyles styles = forms::formWindowStyles(definition);
-    ProjectorApp& app = ProjectorApp::instance();
     HWND parent = isMainForm() ? nullptr : owner_;
     int windowWidth = 0, windowHeight = 0;
 
-    if (isMainForm() && app.screensaverMode() && screensaverHost_) {
+    if (isMainForm() && application_.screensaverMode() && screensaverHost_) {
         RECT client{};
         GetClientRect(screensaverHost_, &client);
         place = {0, 0, client.right, client.bottom};
@@ -148,7 +145,7 @@ bool Form::createWindowed(const FormDefinition& definition) {
         styles = {WS_CHILD | WS_VISIBLE, 0};
         windowWidth = place.width;
         windowHeight = place.height;
-    } else if (isMainForm() && app.kioskMode()) {
+    } else if (isMainForm() && application_.kioskMode()) {
         place = {0, 0, screenWidth, screenHeight};
         styles = {WS_POPUP | WS_VISIBLE, 0};
         windowWidth = screenWidth;
@@ -216,7 +213,7 @@ bool Form::createTransparent(const FormDefinition& definition) {
         return false;
     }
     // The main form's splash runs here, before the control window shows.
-    if (isMainForm()) ProjectorApp::instance().runSplash();
+    if (isMainForm()) application_.runSplash();
     UpdateWindow(controlWindow_);
     ShowWindow(controlWindow_, visible_ ? (minimised_ ? SW_MINIMIZE : maximised_ ? SW_SHOWMAXIMIZED : SW_SHOW)
                                         : SW_HIDE);
@@ -627,8 +624,7 @@ int Form::checkMiddleButtonWord(const wchar_t* word) { return buttonWord(text(wo
 int Form::checkRightButtonWord(const wchar_t* word) { return buttonWord(text(word)); }
 
 std::wstring Form::showModal() {
-    std::wstring& result = builtins::applicationModule().modalResult();
-    result.clear();
+    modalResult_.clear();
     show();
     // exitWithModalResult of the form's movie sets the result and hides the form.
     MSG message;
@@ -642,22 +638,22 @@ std::wstring Form::showModal() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    return result;
+    return modalResult_;
 }
 
-void Form::removeTrayIcon() { ProjectorApp::instance().removeTrayIcon(); }
-void Form::setTrayIconFromFile(const wchar_t* path) { ProjectorApp::instance().setTrayIconFile(text(path)); }
+void Form::removeTrayIcon() { application_.removeTrayIcon(); }
+void Form::setTrayIconFromFile(const wchar_t* path) { application_.setTrayIconFile(text(path)); }
 void Form::showTrayBalloon(const wchar_t* title, const wchar_t* balloonText, const wchar_t* kind, int timeout,
                            const wchar_t* clickFunction) {
-    ProjectorApp::instance().showBalloon(text(title), text(balloonText), text(kind), static_cast<UINT>(timeout),
-                                         text(clickFunction));
+    application_.showBalloon(text(title), text(balloonText), text(kind), static_cast<UINT>(timeout),
+                             text(clickFunction));
 }
-void Form::setTrayTip(const wchar_t* tip) { ProjectorApp::instance().setTrayTip(text(tip)); }
+void Form::setTrayTip(const wchar_t* tip) { application_.setTrayTip(text(tip)); }
 
-std::wstring Form::trayMenuTypeText() { return ProjectorApp::instance().menuTypeText(0); }
-void Form::setTrayMenuTypeText(const wchar_t* value) { ProjectorApp::instance().menuTypeText(0) = text(value); }
-std::wstring Form::contextMenuTypeText() { return ProjectorApp::instance().menuTypeText(1); }
-void Form::setContextMenuTypeText(const wchar_t* value) { ProjectorApp::instance().menuTypeText(1) = text(value); }
+std::wstring Form::trayMenuTypeText() { return application_.menuTypeText(0); }
+void Form::setTrayMenuTypeText(const wchar_t* value) { application_.menuTypeText(0) = text(value); }
+std::wstring Form::contextMenuTypeText() { return application_.menuTypeText(1); }
+void Form::setContextMenuTypeText(const wchar_t* value) { application_.menuTypeText(1) = text(value); }
 
 // --- player operations -----------------------------------------------------------------------
 

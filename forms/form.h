@@ -4,9 +4,11 @@
 #pragma once
 
 #include "bridge/event_texts.h"
+#include "bridge/hosted_form.h"
 #include "payload/payload.h"
 #include "base/unique_handle.h"
 #include "base/window_messages.h"
+#include "forms/form_application.h"
 #include "forms/menus.h"
 #include "include/form_interface.h"
 
@@ -22,12 +24,12 @@ namespace kelvorn {
 
 inline constexpr wchar_t kFormWindowClass[] = L"KELVORN3WINDOW";
 
-class Form : public FormInterface {
+class Form : public FormInterface, public bridge::HostedForm {
 public:
     // Button modes of the input window.
     enum ButtonMode : std::int32_t { passToMovie = 0, ignore = 1, dragForm = 2 };
 
-    Form(std::int32_t index, HWND owner, HINSTANCE instance, HWND screensaverHost);
+    Form(FormApplication& application, std::int32_t index, HWND owner, HINSTANCE instance, HWND screensaverHost);
     ~Form() override;
 
     // Creates the windows and loads the movie; false leaves a form to be destroyed.
@@ -39,7 +41,8 @@ public:
     bool callFunction(std::wstring_view function, std::wstring_view argumentText, std::wstring_view separator);
     // Safe from any thread: from another one (timer callbacks) the whole event is carried
     // to the user-interface thread in one round trip, and the caller waits for it.
-    void raise(const bridge::EventCall& event);
+    void raise(const bridge::EventCall& event) override;
+    void setModalResult(std::wstring result) override { modalResult_ = std::move(result); }
     // Sent to the form's window by raise from another thread; lParam: the EventCall.
     static constexpr UINT kRaiseEventMessage = win::kRaiseEventMessage;
 
@@ -47,6 +50,7 @@ public:
     void dismiss();
     void destroy();
 
+    FormApplication& application() const noexcept { return application_; }
     HWND window() const noexcept { return window_; }
     HWND control() const noexcept { return controlWindow_; }
     HWND inputWindow() const noexcept { return inputWindow_; }
@@ -163,6 +167,9 @@ public:
     void contextMenuSetVisible(const wchar_t* item, bool on) override;
     void contextMenuRemove(const wchar_t* item) override;
     MainMenu& mainMenu() noexcept { return mainMenu_; }
+    // The application's tray and context popups, the same for every form.
+    PopupMenu& trayPopup() const noexcept;
+    PopupMenu& contextPopup() const noexcept;
     const std::wstring& contextMenuActionMode() const noexcept { return contextMenuActionMode_; }
     // WM_DROPFILES (forms/dropped_files.cpp): raises DragDrop and releases the drop.
     void filesDropped(HDROP drop);
@@ -199,6 +206,7 @@ private:
     HRESULT setPlayerVariable(const std::wstring& name, const std::wstring& value);
     HRESULT callPlayerFunction(const std::wstring& request);
 
+    FormApplication& application_;
     std::int32_t index_;
     HWND owner_;
     HINSTANCE instance_;
@@ -251,6 +259,7 @@ private:
     std::wstring contextMenuActionMode_ = L"normal";
     MainMenu mainMenu_;
     std::wstring flashVars_;
+    std::wstring modalResult_;
 
     // Screensaver input.
     bool mouseMoveExits_ = true, keyPressExits_ = false;

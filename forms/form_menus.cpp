@@ -1,6 +1,5 @@
 // The form's menu operations for runtime modules: its own main menu, and the
 // application's tray and context menus, which every form reaches alike.
-#include "app/app.h"
 #include "forms/form.h"
 
 namespace kelvorn {
@@ -8,9 +7,10 @@ namespace kelvorn {
 namespace {
 std::wstring_view view(const wchar_t* text) { return text ? std::wstring_view(text) : std::wstring_view(); }
 using Change = MainMenu::Change;
-PopupMenu& tray() { return ProjectorApp::instance().trayPopup(); }
-PopupMenu& context() { return ProjectorApp::instance().contextPopup(); }
 }  // namespace
+
+PopupMenu& Form::trayPopup() const noexcept { return application_.trayPopup(); }
+PopupMenu& Form::contextPopup() const noexcept { return application_.contextPopup(); }
 
 void Form::mainMenuAddSeparator(const wchar_t* menu) { mainMenu_.addSeparator(window_, view(menu)); }
 void Form::mainMenuAddMenu(const wchar_t* title) { mainMenu_.addMenu(window_, view(title)); }
@@ -31,20 +31,20 @@ void Form::mainMenuRemoveItem(const wchar_t* menu, const wchar_t* item) {
     mainMenu_.change(window_, view(menu), view(item), Change::removed, true);
 }
 
-void Form::trayMenuAddSeparator() { tray().addSeparator(); }
-void Form::trayMenuAddItem(const wchar_t* item) { tray().addItem(view(item)); }
-void Form::trayMenuSetChecked(const wchar_t* item, bool on) { tray().change(view(item), Change::checked, on); }
-void Form::trayMenuSetEnabled(const wchar_t* item, bool on) { tray().change(view(item), Change::enabled, on); }
-void Form::trayMenuSetVisible(const wchar_t* item, bool on) { tray().change(view(item), Change::visible, on); }
-void Form::trayMenuRemove(const wchar_t* item) { tray().change(view(item), Change::removed, true); }
+void Form::trayMenuAddSeparator() { trayPopup().addSeparator(); }
+void Form::trayMenuAddItem(const wchar_t* item) { trayPopup().addItem(view(item)); }
+void Form::trayMenuSetChecked(const wchar_t* item, bool on) { trayPopup().change(view(item), Change::checked, on); }
+void Form::trayMenuSetEnabled(const wchar_t* item, bool on) { trayPopup().change(view(item), Change::enabled, on); }
+void Form::trayMenuSetVisible(const wchar_t* item, bool on) { trayPopup().change(view(item), Change::visible, on); }
+void Form::trayMenuRemove(const wchar_t* item) { trayPopup().change(view(item), Change::removed, true); }
 
-void Form::contextMenuOff() { ProjectorApp::instance().setContextMenuEnabled(false); }
-void Form::contextMenuOn() { ProjectorApp::instance().setContextMenuEnabled(true); }
-void Form::contextMenuAddSeparator() { context().addSeparator(); }
-void Form::contextMenuAddItem(const wchar_t* item) { context().addItem(view(item)); }
-void Form::contextMenuSetChecked(const wchar_t* item, bool on) { context().change(view(item), Change::checked, on); }
-void Form::contextMenuSetEnabled(const wchar_t* item, bool on) { context().change(view(item), Change::enabled, on); }
-void Form::contextMenuSetVisible(const wchar_t* item, bool on) { context().change(view(item), Change::visible, on); }
-void Form::contextMenuRemove(const wchar_t* item) { context().change(view(item), Change::removed, true); }
+void Form::contextMenuOff() { application_.setContextMenuEnabled(false); }
+void Form::contextMenuOn() { application_.setContextMenuEnabled(true); }
+void Form::contextMenuAddSeparator() { contextPopup().addSeparator(); }
+void Form::contextMenuAddItem(const wchar_t* item) { contextPopup().addItem(view(item)); }
+void Form::contextMenuSetChecked(const wchar_t* item, bool on) { contextPopup().change(view(item), Change::checked, on); }
+void Form::contextMenuSetEnabled(const wchar_t* item, bool on) { contextPopup().change(view(item), Change::enabled, on); }
+void Form::contextMenuSetVisible(const wchar_t* item, bool on) { contextPopup().change(view(item), Change::visible, on); }
+void Form::contextMenuRemove(const wchar_t* item) { contextPopup().change(view(item), Change::removed, true); }
 
 }  // namespace kelvorn

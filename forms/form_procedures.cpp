@@ -6,8 +6,6 @@
 #include "forms/window_sizes.h"
 
 #include "bridge/dispatcher.h"
-#include "builtins/form_operations.h"
-#include "app/app.h"
 #include "base/exception_barrier.h"
 #include "base/startup_trace.h"
 #include "flashhost/control_site.h"
@@ -172,7 +170,7 @@ public:
     static bool systemCommand(Form& form, WPARAM wParam) {
         switch (wParam & 0xFFF0) {
             case SC_MINIMIZE:
-                ProjectorApp::instance().minimise(form.index_);
+                form.application_.minimise(form.index_);
                 // A main form just hidden in the tray stays hidden: the default handling
                 // would show it again, minimised on the taskbar.
                 return IsWindowVisible(form.window_) != FALSE;
@@ -186,7 +184,7 @@ public:
     // The tray icon's callback, which the shell sends to the main form's window only.
     static void trayCallback(Form& form, WPARAM wParam, LPARAM lParam) {
         if (!form.isMainForm()) return;
-        ProjectorApp& app = ProjectorApp::instance();
+        FormApplication& app = form.application_;
         app.onTrayMessage(static_cast<UINT>(wParam), static_cast<UINT>(lParam));
         if (lParam == NIN_BALLOONUSERCLICK) {
             const std::wstring function = app.balloonTag();
@@ -265,7 +263,7 @@ public:
     }
 
     static bool screensaver(const Form& form) {
-        return form.isMainForm() && ProjectorApp::instance().screensaverMode();
+        return form.isMainForm() && form.application_.screensaverMode();
     }
 
     static void recordPress(Form& form, LPARAM lParam) {
@@ -348,8 +346,7 @@ public:
     static void contextMenuAt(Form& form, LPARAM lParam) {
         RECT control{};
         GetWindowRect(form.controlWindow_, &control);
-        ProjectorApp::instance().showContextMenu(GET_X_LPARAM(lParam) + control.left,
-                                                 GET_Y_LPARAM(lParam) + control.top);
+        form.application_.showContextMenu(GET_X_LPARAM(lParam) + control.left, GET_Y_LPARAM(lParam) + control.top);
     }
 
     static LRESULT input(Form& form, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,7 +1,6 @@
 #include "forms/menus.h"
 #include "base/window_messages.h"
 
-#include "app/app.h"
 #include "forms/form.h"
 
 #include <vector>
@@ -159,14 +158,6 @@ void PopupMenu::show(HWND owner, int x, int y) {
     PostMessageW(owner, win::kMenuClosedMessage, 0, 0);
 }
 
-void ProjectorApp::showTrayMenu(int x, int y) {
-    if (mainForm_) trayPopup_.show(mainForm_->window(), x, y);
-}
-
-void ProjectorApp::showContextMenu(int x, int y) {
-    if (contextMenuEnabled_ && mainForm_) contextPopup_.show(mainForm_->window(), x, y);
-}
-
 // --- clicks -----------------------------------------------------------------------------------
 
 void dispatchMenuClick(Form& form, const MenuItemRecord& record) {
@@ -184,12 +175,11 @@ void dispatchMenuClick(Form& form, const MenuItemRecord& record) {
 }
 
 bool dispatchMenuCommand(Form& form, std::uint32_t commandId) {
-    ProjectorApp& app = ProjectorApp::instance();
     // Each table is asked in turn; copies, because a movie answering the click may change
     // the menus while it runs.
     std::vector<MenuItemRecord> hits;
-    for (MenuRecords* records : {&form.mainMenu().records(), &app.trayPopup().records(),
-                                 &app.contextPopup().records()}) {
+    for (MenuRecords* records : {&form.mainMenu().records(), &form.trayPopup().records(),
+                                 &form.contextPopup().records()}) {
         if (const MenuItemRecord* record = records->findId(commandId)) hits.push_back(*record);
     }
     for (const MenuItemRecord& record : hits) dispatchMenuClick(form, record);

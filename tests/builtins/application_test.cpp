@@ -1,5 +1,6 @@
 #include "bridge/dispatcher.h"
 #include "bridge/system_helpers.h"
+#include "bridge/hosted_form.h"
 #include "builtins/application_class.h"
 #include "app/app.h"
 #include "tests/builtins/fake_form.h"
@@ -33,7 +34,7 @@ protected:
     FakeApplicationServices services;
     ProjectorSettings settings;
     Dispatcher dispatcher;
-    builtins::ApplicationClass application{settings, dispatcher};
+    builtins::ApplicationClass application{settings, dispatcher, services};
 };
 
 TEST_F(ApplicationTest, HasTheThirtyFiveMethods) {
@@ -91,7 +92,7 @@ TEST_F(ApplicationTest, SecureAndGlobalVariables) {
 
 TEST_F(ApplicationTest, FormNamesSkipMissingIndexes) {
     EXPECT_EQ(call(L"getFormNames"), L"[]");
-    while (ProjectorApp::instance().formCount() < 3) ProjectorApp::instance().takeFormIndex();
+    services.formsMade = 3;
     FakeForm first{0, L"main"}, third{2, L"extra"};
     dispatcher.addForm(0, &first);
     dispatcher.addForm(2, &third);
@@ -103,10 +104,10 @@ TEST_F(ApplicationTest, CreateForm) {
     dispatcher.addForm(0, &main);
     EXPECT_EQ(call(L"createForm", {L"f", L"standard", L"m.swf", L"1", L"2", L"3"}), L"false");
     EXPECT_EQ(call(L"createForm", {L"main", L"standard", L"m.swf", L"1", L"2", L"3", L"4"}), L"false");
-    EXPECT_TRUE(FakeApplicationServices::createdForms.empty());
+    EXPECT_TRUE(services.createdForms.empty());
     EXPECT_EQ(call(L"createForm", {L"f", L"odd", L"m.swf", L"10", L"x", L"30", L"40px"}), L"true");
-    EXPECT_EQ(FakeApplicationServices::createdForms, std::vector<std::wstring>{L"f|odd|m.swf|10,0,30,40"});
-    FakeApplicationServices::createAnswer = false;
+    EXPECT_EQ(services.createdForms, std::vector<std::wstring>{L"f|odd|m.swf|10,0,30,40"});
+    services.createAnswer = false;
     EXPECT_EQ(call(L"createForm", {L"g", L"standard", L"m.swf", L"1", L"2", L"3", L"4"}), L"false");
 }
 
@@ -124,8 +125,8 @@ TEST_F(ApplicationTest, FormOperationsReachTheRightForm) {
 
     call(L"minimize", {}, &other);
     call(L"restore", {}, &other);
-    EXPECT_EQ(FakeApplicationServices::minimised, std::vector<std::int32_t>{3});
-    EXPECT_EQ(FakeApplicationServices::restoredAll, 1);
+    EXPECT_EQ(services.minimised, std::vector<std::int32_t>{3});
+    EXPECT_EQ(services.restoredAll, 1);
 
     EXPECT_EQ(call(L"getisMinimized"), L"false");
     main.windowState = L"min";
@@ -134,22 +135,37 @@ TEST_F(ApplicationTest, FormOperationsReachTheRightForm) {
     EXPECT_EQ(call(L"getisMinimized"), L"");
 }
 
-TEST_F(ApplicationTest, ExitWithModalResultSetsTheResultAndHidesTheCaller) {
-    FakeForm dialog{1, L"dialog"};
+// A form the runtime made, as the built-in classes see one: it keeps its own modal result.
+class ModalDialog final : public FormInterface, public bridge::HostedForm {
+public:
+    void hide() override { ++hidden; }
+    void raise(const bridge::EventCall&) override {}
+    void setModalResult(std::wstring result) override { modalResult = std::move(result); }
+
+    int hidden = 0;
+    std::wstring modalResult = L"untouched";
+};
+
+TEST_F(ApplicationTest, ExitWithModalResultSetsTheCallersResultAndHidesIt) {
+    ModalDialog dialog, other;
     EXPECT_EQ(call(L"exitWithModalResult", {}, &dialog), L"");
-    EXPECT_TRUE(dialog.operations.empty());
+    EXPECT_EQ(dialog.hidden, 0);
+    EXPECT_EQ(dialog.modalResult, L"untouched");
     EXPECT_EQ(call(L"exitWithModalResult", {L"chosen"}, &dialog), L"");
-    EXPECT_EQ(application.modalResult(), L"chosen");
-    EXPECT_EQ(dialog.operations, std::vector<std::wstring>{L"hide"});
+    EXPECT_EQ(dialog.modalResult, L"chosen");
+    EXPECT_EQ(dialog.hidden, 1);
+    EXPECT_EQ(other.modalResult, L"untouched");  // the result is the caller's alone
+    // A form without a modal result of its own (a module's double) is still hidden.
+    FakeForm plain{1, L"plain"};
+    call(L"exitWithModalResult", {L"chosen"}, &plain);
+    EXPECT_EQ(plain.operations, std::vector<std::wstring>{L"hide"});
 }
 
 TEST_F(ApplicationTest, ExitWithCodeKeepsTheCode) {
-    // No main form here: the code is stored and nothing is closed.
+    // The code goes to the application; without one nothing is asked.
     EXPECT_EQ(call(L"exitWithCode", {L"5"}), L"");
-    EXPECT_EQ(ProjectorApp::instance().exitCode(), 5);
     call(L"exitWithCode", {});
-    EXPECT_EQ(ProjectorApp::instance().exitCode(), 5);
-    ProjectorApp::instance().setExitCode(0);
+    EXPECT_EQ(services.requests, std::vector<std::wstring>{L"exit 5"});
 }
 
 TEST_F(ApplicationTest, SwitchFullScreenSavesTheStyleOnce) {
@@ -195,11 +211,11 @@ TEST_F(ApplicationTest, DelayAndTitle) {
     EXPECT_GE(GetTickCount() - before, 100u);
 
     call(L"settitle", {L"New title"});
-    EXPECT_EQ(ProjectorApp::instance().title(), L"New title");
+    EXPECT_EQ(services.currentTitle, L"New title");
     call(L"minimizeToTray", {L"true"});
-    EXPECT_TRUE(ProjectorApp::instance().minimiseToTray());
+    EXPECT_TRUE(services.minimiseToTray);
     call(L"minimizeToTray", {L"TRUE"});
-    EXPECT_FALSE(ProjectorApp::instance().minimiseToTray());
+    EXPECT_FALSE(services.minimiseToTray);
 }
 
 // Minimise and restore of the application itself, without the tray.
@@ -211,7 +227,7 @@ TEST(ApplicationForms, MinimiseAndRestoreRaiseTheApplicationEvents) {
     dispatcher.addForm(0, &main);
     dispatcher.addForm(3, &other);
     ProjectorSettings settings;
-    builtins::ApplicationClass application{settings, dispatcher};
+    builtins::ApplicationClass application{settings, dispatcher, ProjectorApp::instance()};
     application.initialise();
 
     invoke(application, L"minimize", &other);
@@ -240,7 +256,8 @@ TEST(ApplicationCommandLine, DISABLED_Child) {
     ASSERT_NE(out, nullptr);
     ProjectorSettings settings;
     Dispatcher dispatcher;
-    builtins::ApplicationClass application{settings, dispatcher};
+    FakeApplicationServices services;
+    builtins::ApplicationClass application{settings, dispatcher, services};
     application.initialise();
     std::wofstream file(out);
     for (const wchar_t* index : {L"0", L"-1", L"1", L"2", L"3", L"4", L"x"}) {

@@ -5,6 +5,7 @@
 // window of the user-interface thread. The three kinds take turns in rounds of two seconds,
 // so that the load of a shared machine falls on each alike.
 // Run under Wine: tools/wine-run build/<dir>/bin/bench_timer.exe
+#include "app/app.h"
 #include "bridge/dispatcher.h"
 #include "builtins/application_class.h"
 #include "builtins/timer_class.h"
@@ -105,7 +106,7 @@ int main() {
     Dispatcher dispatcher;
     ProjectorSettings settings;
     builtins::TimerClass timers(dispatcher);
-    builtins::ApplicationClass application(settings, dispatcher);
+    builtins::ApplicationClass application(settings, dispatcher, ProjectorApp::instance());
     timers.initialise();
     application.initialise();
     dispatcher.registerModule(timers.name, &timers);

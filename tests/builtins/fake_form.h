@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/lock.h"
+#include "builtins/application_services.h"
 #include "builtins/form_operations.h"
 #include "include/runtime_module.h"
 
@@ -69,16 +70,35 @@ private:
     std::vector<MovieCall> calls_;
 };
 
-// Application services that record what they were asked, for the life of the object.
-class FakeApplicationServices {
+// Application services that record what they were asked.
+class FakeApplicationServices final : public builtins::ApplicationServices {
 public:
-    FakeApplicationServices();
-    ~FakeApplicationServices();
+    bool createFormAtRunTime(const std::wstring& name, const std::wstring& type, const std::wstring& moviePath,
+                             int x, int y, int width, int height) override;
+    void minimise(std::int32_t formIndex) override { minimised.push_back(formIndex); }
+    void restore() override { ++restoredAll; }
+    void setMinimiseToTray(bool enabled) noexcept override { minimiseToTray = enabled; }
+    int formCount() const noexcept override { return formsMade; }
+    const std::wstring& title() const noexcept override { return currentTitle; }
+    void setTitle(const std::wstring& title) override { currentTitle = title; }
+    HINSTANCE instanceHandle() const noexcept override { return GetModuleHandleW(nullptr); }
+    void setTopmost() override { requests.push_back(L"topmost"); }
+    void clearTopmost() override { requests.push_back(L"not topmost"); }
+    void hideMainForm() override { requests.push_back(L"hide main form"); }
+    void requestExit(int code) override { requests.push_back(L"exit " + std::to_wstring(code)); }
+    bool speak(const std::wstring& text) override {
+        requests.push_back(L"say " + text);
+        return true;
+    }
 
-    static inline std::vector<std::wstring> createdForms;
-    static inline bool createAnswer = true;
-    static inline std::vector<std::int32_t> minimised;
-    static inline int restoredAll = 0;
+    std::vector<std::wstring> createdForms;
+    bool createAnswer = true;
+    std::vector<std::int32_t> minimised;
+    int restoredAll = 0;
+    bool minimiseToTray = false;
+    int formsMade = 0;
+    std::wstring currentTitle;
+    std::vector<std::wstring> requests;  // the main-form and exit requests, in order
 };
 
 // Invokes `method` of `module` the way the dispatcher does and copies the reply.

@@ -3,7 +3,6 @@
 // printed page is read back with pdftotext.
 #include "bridge/dispatcher.h"
 #include "builtins/application_class.h"
-#include "app/app.h"
 #include "tests/builtins/fake_form.h"
 #include "tests/support/projector_harness.h"
 
@@ -69,13 +68,14 @@ TEST(ApplicationPrint, PrintsEachCarriageReturnPieceOnItsOwnLineWithoutADialog) 
     // after the document.
     const std::string document = "kelvorn-print-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(GetTickCount());
-    ProjectorApp::instance().setTitle(widen(document));
     const std::string pdf = std::string(folder) + "/" + document + ".pdf";
     const std::string text = std::string(folder) + "/" + document + ".txt";
 
     ProjectorSettings settings;
     Dispatcher dispatcher;
-    builtins::ApplicationClass application{settings, dispatcher};
+    FakeApplicationServices services;
+    services.currentTitle = widen(document);
+    builtins::ApplicationClass application{settings, dispatcher, services};
     application.initialise();
     // With one argument nothing is printed; "false" prints without a dialog, so this
     // returns without anyone answering one.

@@ -1,5 +1,6 @@
 #include "standin_form.h"
 
+#include "app/app.h"
 #include "host_fixture.h"
 
 #include <cstdio>
@@ -18,6 +19,12 @@ void registerFormClass(HINSTANCE instance) {
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = kFormWindowClass;
     RegisterClassExW(&windowClass);  // a second form finds it registered already
+}
+
+// The application the forms belong to, as a projector's forms belong to theirs.
+ProjectorApp& application() {
+    static ProjectorApp app;
+    return app;
 }
 
 }  // namespace
@@ -42,7 +49,7 @@ std::unique_ptr<Form> makeStandinForm(bool actionScript3) {
         std::fprintf(stderr, "cannot read the movie\n");
         return nullptr;
     }
-    auto form = std::make_unique<Form>(1, nullptr, instance, nullptr);
+    auto form = std::make_unique<Form>(application(), 1, nullptr, instance, nullptr);
     const std::wstring folder = movie.substr(0, movie.rfind(L'\\') + 1);
     if (!form->create(instance, definition, folder) || !pumpUntil([&] { return form->movieLoaded(); }, 10000)) {
         std::fprintf(stderr, "the form did not come up\n");
