@@ -51,15 +51,7 @@ LRESULT CALLBACK formWindowProcedure(HWND window, UINT message, WPARAM wParam, L
 
 void testing::setStartUpProbe(StartUpProbe probe) noexcept { startUpProbe = probe; }
 
-ProjectorApp& ProjectorApp::instance() {
-    // A function-local static: made on first use, destroyed at process exit after every
-    // process-wide object made later (the dispatcher, the player holder).
-    static ProjectorApp app;
-    return app;
-}
-
-ProjectorApp::ProjectorApp()
-    : applicationClass_(settings_, Dispatcher::instance(), *this), timerClass_(Dispatcher::instance()) {
+ProjectorApp::ProjectorApp() : applicationClass_(settings_, dispatcher_, *this), timerClass_(dispatcher_) {
     comInitialised_ = SUCCEEDED(CoInitialize(nullptr));
     if (SUCCEEDED(CoCreateInstance(kTaskbarListClsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskbarList),
                                    taskbarList_.putVoid()))) {
@@ -91,7 +83,7 @@ bool ProjectorApp::startUp(HINSTANCE instance, HWND hostWindow) {
     if (!checkPassword()) return false;
     if (!createTempFolder()) return false;
     if (!extractRuntimeModules()) return false;
-    if (startUpProbe && !startUpProbe()) return false;
+    if (startUpProbe && !startUpProbe(*this)) return false;
     startDispatcher();
     createMenus();
     applyTitle();
@@ -175,13 +167,12 @@ void ProjectorApp::deleteTempFolder() { tempFolder_.remove(); }
 
 void ProjectorApp::startDispatcher() {
     const startup::Stage stage("dispatcher started");
-    Dispatcher& dispatcher = Dispatcher::instance();
-    if (dispatcher.loadModules(tempFolder_.path())) return;
+    if (dispatcher_.loadModules(tempFolder_.path())) return;
     // The second place is the executable's own folder, never the current directory: a
     // ".kex" planted in the folder a projector is started from (a downloads folder)
     // must not be loaded and run. The outcome is not checked.
     const std::size_t slash = executablePath_.rfind(L'\\');
-    if (slash != std::wstring::npos) dispatcher.loadModules(executablePath_.substr(0, slash));
+    if (slash != std::wstring::npos) dispatcher_.loadModules(executablePath_.substr(0, slash));
 }
 
 void ProjectorApp::createMenus() {
@@ -215,7 +206,7 @@ bool ProjectorApp::registerBuiltInClasses() {
 
 bool ProjectorApp::registerBuiltIn(RuntimeModule& module) {
     if (!module.initialise()) return false;
-    Dispatcher::instance().registerModule(module.name, &module);
+    dispatcher_.registerModule(module.name, &module);
     return true;
 }
 
@@ -229,7 +220,7 @@ void ProjectorApp::attachDisplayModeController() {
     DisplayModeController::instance().attach(mainWindow());
 }
 
-void ProjectorApp::startTicking() { Dispatcher::instance().setTicking(&DisplayModeController::instance()); }
+void ProjectorApp::startTicking() { dispatcher_.setTicking(&DisplayModeController::instance()); }
 
 // --- services ----------------------------------------------------------------------
 
@@ -277,7 +268,7 @@ void ProjectorApp::shutdown() {
     screensaverHost_.destroy();
     // The main form's destruction already did this when there was one; without forms
     // the modules must still be released before their files are deleted.
-    Dispatcher::instance().unloadAll();  // stops the command thread first
+    dispatcher_.unloadAll();  // stops the command thread first
     if (keyboardLock_.library) {
         keyboardLock_.entryPoints.fill(nullptr);
         keyboardLock_.library.reset();
@@ -289,8 +280,7 @@ void ProjectorApp::shutdown() {
 
 // --- the entry point's work ----------------------------------------------------------
 
-void runMessageLoop() {
-    ProjectorApp& app = ProjectorApp::instance();
+void runMessageLoop(const ProjectorApp& app) {
     startup::mark("message loop entered");
     MSG message;
     // -1 reports a failing call, not a message: treat it as the end of the loop.
@@ -309,10 +299,10 @@ int runProjector(HINSTANCE instance) {
     InitCommonControls();
     crash::installCrashFilter();
     startup::mark("common controls, crash filter");
-    ProjectorApp& app = ProjectorApp::instance();
+    ProjectorApp app;
     startup::mark("application object made");
     if (!app.startUp(instance, nullptr)) return -1;
-    runMessageLoop();
+    runMessageLoop(app);
     app.shutdown();
     DisplayModeController::instance().release();
     return app.exitCode();

@@ -14,6 +14,7 @@
 #include "app/screensaver_host.h"
 #include "app/splash_window.h"
 #include "app/temp_folder.h"
+#include "bridge/dispatcher.h"
 #include "base/unique_handle.h"
 #include "forms/form_application.h"
 #include "forms/menus.h"
@@ -42,15 +43,16 @@ struct FormDeleter {
 };
 using FormPtr = std::unique_ptr<Form, FormDeleter>;
 
-
-
-// The services the forms and the built-in classes receive are its own; it is the only
-// implementation of both outside tests.
+// The one owner of a projector run, made by runProjector: the dispatcher, the forms, the
+// built-in classes (and with them the timers), the menus, the tray icon, the temporary
+// folder. Its members go in the reverse order of their declaration. The services the
+// forms and the built-in classes receive are its own.
 class ProjectorApp final : public FormApplication, public builtins::ApplicationServices {
 public:
-    // The single object, made on first use and destroyed at process exit (its destructor
-    // then deletes what a failed or unfinished run left in the temporary folder).
-    static ProjectorApp& instance();
+    ProjectorApp();
+    // Runs the shutdown, which deletes what a failed or unfinished run left in the
+    // temporary folder.
+    ~ProjectorApp();
 
     ProjectorApp(const ProjectorApp&) = delete;
     ProjectorApp& operator=(const ProjectorApp&) = delete;
@@ -86,6 +88,7 @@ public:
     bool screensaverMode() const noexcept override { return screensaverMode_; }
     bool kioskMode() const noexcept override { return kioskMode_; }
 
+    Dispatcher& dispatcher() noexcept override { return dispatcher_; }
     Form* mainForm() const noexcept { return mainForm_; }
     // The main form's window; null while there is no main form.
     HWND mainWindow() const noexcept;
@@ -148,9 +151,6 @@ public:
     void deleteTempFolder();
 
 private:
-    ProjectorApp();
-    ~ProjectorApp();
-
     // The start-up stages, in the order startUp runs them; each is the one place for the
     // subsystem it brings up.
     bool readSettings();  // the payload of the executable, or of the file saved beside it
@@ -181,11 +181,14 @@ private:
     // False when the shell refused the icon; the window then stays as it was.
     bool hideMainFormInTray(HWND window);
 
+    // First, so it goes last: the forms leave its table, and the built-in classes its
+    // registry, as they go.
+    Dispatcher dispatcher_{&systemDispatcherPlatform()};
     builtins::KeyboardLock keyboardLock_;
     HINSTANCE instance_ = nullptr;
     HWND hostWindow_ = nullptr;
     ScreensaverCommand screensaverCommand_;
-    ScreensaverHost screensaverHost_;
+    ScreensaverHost screensaverHost_{*this};
     win::UniqueMenu contextMenu_;
     win::UniqueMenu trayMenu_;
     HICON trayIcon_ = nullptr;
@@ -233,12 +236,12 @@ int runProjector(HINSTANCE instance);
 
 // The message loop of the user-interface thread. Ends on WM_QUIT (or a failing
 // GetMessageW) and after any dispatched message once the main form has closed for good.
-void runMessageLoop();
+void runMessageLoop(const ProjectorApp& app);
 
 namespace testing {
 // Test programs only: called by start-up right after the runtime modules are written;
 // returning false fails start-up there, as any later step may.
-using StartUpProbe = bool (*)();
+using StartUpProbe = bool (*)(const ProjectorApp& app);
 void setStartUpProbe(StartUpProbe probe) noexcept;
 }  // namespace testing
 

@@ -78,17 +78,17 @@ FormDefinition runTimeDefinition(const std::wstring& name, const std::wstring& t
 
 bool ProjectorApp::createFormAtRunTime(const std::wstring& name, const std::wstring& type,
                                        const std::wstring& moviePath, int x, int y, int width, int height) {
-    if (Dispatcher::instance().findFormByName(name)) return false;
+    if (dispatcher_.findFormByName(name)) return false;
     const std::int32_t index = takeFormIndex();
     FormPtr form(new Form(*this, index, mainWindow(), instance_, nullptr));
     FormDefinition definition = runTimeDefinition(name, type, x, y, width, height);
     if (!definition.readMovieFrom(moviePath)) return false;
     forms_.push_back(std::move(form));
     Form* made = forms_.back().get();
-    Dispatcher::instance().addForm(index, made);
+    dispatcher_.addForm(index, made);
     made->setFlashVars(formFlashVars(flashVarsText(settings_), index));
     if (made->create(instance_, definition, tempFolder_.path())) return true;
-    Dispatcher::instance().removeForm(index);
+    dispatcher_.removeForm(index);
     forms_.pop_back();
     return false;
 }
@@ -100,12 +100,12 @@ bool ProjectorApp::createForms() {
         const std::int32_t index = takeFormIndex();
         forms_.emplace_back(new Form(*this, index, mainWindow(), instance_, hostWindow_));
         Form* form = forms_.back().get();
-        Dispatcher::instance().addForm(index, form);
+        dispatcher_.addForm(index, form);
         form->setFlashVars(formFlashVars(flashVars, index));
         if (index == 0) mainForm_ = form;
         if (!form->create(instance_, definition, tempFolder_.path())) {
             // Nothing may find the half-made form while it is taken down.
-            Dispatcher::instance().removeForm(index);
+            dispatcher_.removeForm(index);
             if (form == mainForm_) mainForm_ = nullptr;
             forms_.pop_back();
             return false;
@@ -139,7 +139,7 @@ void ProjectorApp::destroyForms() {
     // Later forms first: they are owned by the main form's window.
     while (!forms_.empty()) {
         Form* form = forms_.back().get();
-        Dispatcher::instance().removeForm(form->formIndex());
+        dispatcher_.removeForm(form->formIndex());
         if (form == mainForm_) mainForm_ = nullptr;
         forms_.pop_back();
     }

@@ -74,7 +74,7 @@ bool ProjectorApp::hideMainFormInTray(HWND window) {
 
 void ProjectorApp::minimise(std::int32_t formIndex) {
     // The forms as the dispatcher knows them, so that forms made by the movie count too.
-    Dispatcher& dispatcher = Dispatcher::instance();
+    Dispatcher& dispatcher = dispatcher_;
     FormInterface* main = dispatcher.findForm(0);
     if (minimiseToTray_ && main) {
         if (!hideMainFormInTray(builtins::formWindow(main))) {
@@ -88,7 +88,7 @@ void ProjectorApp::minimise(std::int32_t formIndex) {
 }
 
 void ProjectorApp::restore() {
-    Dispatcher& dispatcher = Dispatcher::instance();
+    Dispatcher& dispatcher = dispatcher_;
     // Form indexes grow with each form made: index order is creation order.
     for (std::int32_t index = 0; index <= formCounter_; ++index) {
         if (FormInterface* form = dispatcher.findForm(index)) form->restore();

@@ -9,13 +9,13 @@ namespace {
 
 constexpr wchar_t kHostClass[] = L"KELVORN3SCREENSAVER";
 
-void focusMainForm() {
-    if (Form* form = ProjectorApp::instance().mainForm()) {
+}  // namespace
+
+void ScreensaverHost::focusMainForm() const {
+    if (Form* form = application_.mainForm()) {
         if (HWND input = form->inputWindow()) SetFocus(input);
     }
 }
-
-}  // namespace
 
 bool ScreensaverHost::create(HINSTANCE instance) {
     WNDCLASSEXW windowClass{};
@@ -26,7 +26,7 @@ bool ScreensaverHost::create(HINSTANCE instance) {
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszClassName = kHostClass;
     RegisterClassExW(&windowClass);
-    return createWindow(WS_EX_TOPMOST, kHostClass, ProjectorApp::instance().title().c_str(), WS_POPUP | WS_VISIBLE,
+    return createWindow(WS_EX_TOPMOST, kHostClass, application_.title().c_str(), WS_POPUP | WS_VISIBLE,
                         0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, instance);
 }
 
@@ -35,7 +35,7 @@ bool ScreensaverHost::create(HINSTANCE instance) {
 void ScreensaverHost::endOnce() {
     if (ending_) return;
     ending_ = true;
-    ProjectorApp::instance().requestExit(0);
+    application_.requestExit(0);
 }
 
 LRESULT ScreensaverHost::onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -10,8 +10,12 @@
 
 namespace kelvorn {
 
+class ProjectorApp;
+
 class ScreensaverHost : public win::WindowBase<ScreensaverHost> {
 public:
+    // The application whose main form it holds, and which it ends.
+    explicit ScreensaverHost(ProjectorApp& application) : application_(application) {}
     ~ScreensaverHost() { destroy(); }
     // A topmost window over the whole screen; false when it could not be made.
     bool create(HINSTANCE instance);
@@ -21,7 +25,9 @@ private:
     friend class win::WindowBase<ScreensaverHost>;
     LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void endOnce();
+    void focusMainForm() const;
 
+    ProjectorApp& application_;
     bool ending_ = false;
 };
 

@@ -172,10 +172,6 @@ void Dispatcher::tickModules() {
 
 #ifndef _WIN32
 // Natively there are no libraries to load and no thread to run; the tables still empty.
-Dispatcher& Dispatcher::instance() {
-    static Dispatcher dispatcher;
-    return dispatcher;
-}
 bool Dispatcher::loadModules(const std::wstring&) { return false; }
 bool Dispatcher::loadLibraryFile(const std::wstring&) { return false; }
 void Dispatcher::stopThread() {}

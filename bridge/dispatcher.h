@@ -38,6 +38,12 @@ public:
     virtual bridge::ManifestEnvironment manifestEnvironment() = 0;
 };
 
+#ifdef _WIN32
+// The system's side (dispatcher_win.cpp): the debugger trace, the "RUNTIME ERROR" box and
+// the machine's folders. It keeps no state, so one serves every dispatcher.
+DispatcherPlatform& systemDispatcherPlatform();
+#endif
+
 class Dispatcher {
 public:
     // What one command may bring: a longer parameter text, or more arguments, is refused
@@ -45,10 +51,6 @@ public:
     // hold several copies of hundreds of megabytes.
     static constexpr std::size_t kMaxParameterCharacters = 16u * 1024 * 1024;
     static constexpr std::size_t kMaxArguments = 65536;
-
-    // The process-wide dispatcher. On Windows it reports through the system; natively it
-    // traces nothing and shows nothing until a platform is set.
-    static Dispatcher& instance();
 
     explicit Dispatcher(DispatcherPlatform* platform = nullptr);
     ~Dispatcher();

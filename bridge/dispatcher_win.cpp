@@ -87,17 +87,12 @@ DWORD WINAPI commandThread(void* parameter) noexcept {
 
 }  // namespace
 
-Dispatcher& Dispatcher::instance() {
-    // Never destroyed: the application object's destructor runs at process exit after
-    // every later static is gone and still shuts the bridge down through this object.
-    // By then the thread is stopped and the libraries are released, so nothing is lost.
-    static SystemPlatform* platform = new SystemPlatform;
-    static Dispatcher* dispatcher = new Dispatcher(platform);
-    return *dispatcher;
+DispatcherPlatform& systemDispatcherPlatform() {
+    static SystemPlatform platform;
+    return platform;
 }
 
-// The process's own dispatcher is never destroyed; others (tests) must not leave their
-// thread running on a dead object.
+// No thread may run on after its dispatcher has gone.
 Dispatcher::~Dispatcher() { stopThread(); }
 
 bool Dispatcher::loadModules(const std::wstring& folder) {

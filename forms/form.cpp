@@ -274,7 +274,7 @@ void Form::destroy() {
         // The procedure must not find a half-destroyed form behind its messages.
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         if (isMainForm()) {
-            Dispatcher::instance().unloadAll();  // stops the command thread first
+            application_.dispatcher().unloadAll();  // stops the command thread first
         }
         DestroyWindow(window);
     }
@@ -303,7 +303,7 @@ void Form::close() {
         return;
     }
     ShowWindow(window_, SW_HIDE);
-    Dispatcher::instance().removeForm(index_);
+    application_.dispatcher().removeForm(index_);
     destroy();
 }
 

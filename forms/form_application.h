@@ -1,6 +1,6 @@
-// What a form needs of the application it belongs to: the projector's mode, the main
-// form's splash, the application's minimise, and the tray icon and popup menus that
-// every form reaches alike. The application object implements it and hands it to each
+// What a form needs of the application it belongs to: the dispatcher that answers its
+// movie's commands, the projector's mode, the main form's splash, the application's
+// minimise, and the tray icon and popup menus that every form reaches alike. The application object implements it and hands it to each
 // form it makes; a test can hand a double.
 #pragma once
 
@@ -13,8 +13,11 @@
 
 namespace kelvorn {
 
+class Dispatcher;
+
 class FormApplication {
 public:
+    virtual Dispatcher& dispatcher() noexcept = 0;
     virtual bool screensaverMode() const noexcept = 0;
     virtual bool kioskMode() const noexcept = 0;
     // Shows the settings' splash picture from inside the transparent main form's creation

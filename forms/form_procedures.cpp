@@ -159,7 +159,7 @@ public:
         if (!header || header->hwndFrom != form.controlWindow_ || header->code != flash::FHN_FLASH_CALL_W) return false;
         const auto* block = reinterpret_cast<const flash::NotifyBlock*>(header);
         const auto* request = reinterpret_cast<const wchar_t*>(block->fields[0]);
-        const std::wstring answer = Dispatcher::instance().handleRequest(request ? request : L"");
+        const std::wstring answer = form.application_.dispatcher().handleRequest(request ? request : L"");
         const std::wstring value = L"<string>" + answer + L"</string>";
         flash::setReturnValueW(form.controlWindow_, value.c_str());
         startup::firstRequestAnswered();
@@ -196,7 +196,7 @@ public:
         switch (message) {
             case WM_DESTROY:
                 if (form.isMainForm()) {
-                    Dispatcher::instance().unloadAll();  // stops the command thread first
+                    form.application_.dispatcher().unloadAll();  // stops the command thread first
                     // Only a window destroyed from outside gets here (a screensaver preview
                     // whose host window was closed): the projector ends as if its main
                     // form had closed, and the form no longer has a window.

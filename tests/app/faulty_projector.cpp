@@ -11,10 +11,10 @@
 
 namespace {
 
-bool reportFolderAndFail() {
-    const std::wstring& folder = kelvorn::ProjectorApp::instance().tempFolder();
+bool reportFolderAndFail(const kelvorn::ProjectorApp& app) {
+    const std::wstring& folder = app.tempFolder();
     bool complete = !folder.empty();
-    for (std::size_t i = 0; i < kelvorn::ProjectorApp::instance().settings().runtimeModules.size(); ++i) {
+    for (std::size_t i = 0; i < app.settings().runtimeModules.size(); ++i) {
         const std::wstring module = folder + L"\\" + std::to_wstring(i) + L".kex";
         complete = complete && GetFileAttributesW(module.c_str()) != INVALID_FILE_ATTRIBUTES;
     }

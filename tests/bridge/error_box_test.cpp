@@ -95,14 +95,20 @@ struct BoxWatch {
     }
 };
 
+// A dispatcher that reports through the system, as a projector's does.
+Dispatcher& systemDispatcher() {
+    static Dispatcher dispatcher(&systemDispatcherPlatform());
+    return dispatcher;
+}
+
 class RuntimeErrorBox : public testing::TestWithParam<std::pair<const wchar_t*, const wchar_t*>> {
 protected:
     static void SetUpTestSuite() {
         static ProbeForm form;
         static ProbeModule module;
         module.initialise();
-        Dispatcher::instance().registerModule(module.name, &module);
-        Dispatcher::instance().addForm(0, &form);
+        systemDispatcher().registerModule(module.name, &module);
+        systemDispatcher().addForm(0, &form);
     }
 };
 
@@ -112,7 +118,7 @@ TEST_P(RuntimeErrorBox, IsAnsweredBeforeTheEmptyReply) {
     win::UniqueHandle watcher(CreateThread(nullptr, 0, BoxWatch::run, &watch, 0, nullptr));
     ASSERT_TRUE(watcher);
 
-    const std::wstring reply = Dispatcher::instance().dispatch(command, L"000000", L"");
+    const std::wstring reply = systemDispatcher().dispatch(command, L"000000", L"");
     watch.done = true;
     WaitForSingleObject(watcher.get(), INFINITE);
 
@@ -133,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::make_pair(L"kel.Probe.nope", L"Error: couldn't locate method 'nope' in runtime module: kel.Probe")));
 
 TEST_F(RuntimeErrorBox, KnownMethodAnswersWithoutABox) {
-    EXPECT_EQ(Dispatcher::instance().dispatch(L"kel.Probe.known", L"000000", L""), L"&quot;known&quot;");
+    EXPECT_EQ(systemDispatcher().dispatch(L"kel.Probe.known", L"000000", L""), L"&quot;known&quot;");
     EXPECT_EQ(FindWindowW(L"#32770", L"RUNTIME ERROR"), nullptr);
 }
 

@@ -220,14 +220,14 @@ TEST_F(ApplicationTest, DelayAndTitle) {
 
 // Minimise and restore of the application itself, without the tray.
 TEST(ApplicationForms, MinimiseAndRestoreRaiseTheApplicationEvents) {
-    Dispatcher& dispatcher = Dispatcher::instance();
-    while (ProjectorApp::instance().formCount() < 4) ProjectorApp::instance().takeFormIndex();
-    ProjectorApp::instance().setMinimiseToTray(false);
+    ProjectorApp app;
+    Dispatcher& dispatcher = app.dispatcher();
+    while (app.formCount() < 4) app.takeFormIndex();
     FakeForm main{0, L"main"}, other{3, L"other"};
     dispatcher.addForm(0, &main);
     dispatcher.addForm(3, &other);
     ProjectorSettings settings;
-    builtins::ApplicationClass application{settings, dispatcher, ProjectorApp::instance()};
+    builtins::ApplicationClass application{settings, dispatcher, app};
     application.initialise();
 
     invoke(application, L"minimize", &other);

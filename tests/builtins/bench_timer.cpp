@@ -106,7 +106,8 @@ int main() {
     Dispatcher dispatcher;
     ProjectorSettings settings;
     builtins::TimerClass timers(dispatcher);
-    builtins::ApplicationClass application(settings, dispatcher, ProjectorApp::instance());
+    ProjectorApp app;
+    builtins::ApplicationClass application(settings, dispatcher, app);
     timers.initialise();
     application.initialise();
     dispatcher.registerModule(timers.name, &timers);

@@ -17,7 +17,7 @@ namespace {
 constexpr char kTitle70[] = "0123456789012345678901234567890123456789012345678901234567890123456789";
 
 TEST(TrayBalloon, KindPicksTheIconOnlyForTheExactWords) {
-    ProjectorApp& app = ProjectorApp::instance();
+    ProjectorApp app;
     const struct {
         const wchar_t* kind;
         DWORD icon;
@@ -33,7 +33,7 @@ TEST(TrayBalloon, KindPicksTheIconOnlyForTheExactWords) {
 }
 
 TEST(TrayBalloon, TextsAreCutToTheirFieldsAndTheTagIsKept) {
-    ProjectorApp& app = ProjectorApp::instance();
+    ProjectorApp app;
     const std::wstring title = testing_support::widen(kTitle70);
     const std::wstring text(300, L'x');
     app.trayIconData().uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
@@ -53,7 +53,7 @@ TEST(TrayBalloon, TextsAreCutToTheirFieldsAndTheTagIsKept) {
 }
 
 TEST(TrayTip, LongTipIsCutAndStaysTerminated) {
-    ProjectorApp& app = ProjectorApp::instance();
+    ProjectorApp app;
     app.setTrayTip(std::wstring(200, L't'));
     const NOTIFYICONDATAW& data = app.trayIconData();
     // The field holds 128 characters with its terminator.
@@ -65,7 +65,7 @@ TEST(TrayTip, LongTipIsCutAndStaysTerminated) {
 }
 
 TEST(TrayIconFile, AnIconFileReplacesTheIconAndAnUnreadableOneChangesNothing) {
-    ProjectorApp& app = ProjectorApp::instance();
+    ProjectorApp app;
     const std::wstring icon = testing_support::treePath("KELVORN_SOURCE_DIR", "/tests/tray/fixtures/green.ico");
     ASSERT_FALSE(icon.empty()) << "KELVORN_SOURCE_DIR is not set";
 
