@@ -16,7 +16,6 @@
 #include "forms/display_mode_controller.h"
 #include "forms/form.h"
 
-#include <commctrl.h>
 #include <sapi.h>
 #include <shobjidl.h>
 
@@ -296,9 +295,8 @@ void runMessageLoop(const ProjectorApp& app) {
 
 int runProjector(HINSTANCE instance) {
     startup::mark("entry");
-    InitCommonControls();
     crash::installCrashFilter();
-    startup::mark("common controls, crash filter");
+    startup::mark("crash filter installed");
     ProjectorApp app;
     startup::mark("application object made");
     if (!app.startUp(instance, nullptr)) return -1;

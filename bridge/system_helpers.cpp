@@ -3,6 +3,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -183,6 +184,19 @@ std::span<const std::uint8_t> SystemHelpers::binaryResource(HMODULE module, int 
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
     if (!bytes) return {};
     return {static_cast<const std::uint8_t*>(bytes), SizeofResource(module, resource)};
+}
+
+FARPROC SystemHelpers::systemProcedure(const wchar_t* library, const char* name) const {
+    bridge::LockGuard guard(librariesLock_);
+    auto loaded = std::find_if(libraries_.begin(), libraries_.end(),
+                               [&](const auto& entry) { return entry.first == library; });
+    if (loaded == libraries_.end()) {
+        win::UniqueLibrary module(LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+        if (!module) return nullptr;
+        libraries_.emplace_back(library, std::move(module));
+        loaded = libraries_.end() - 1;
+    }
+    return GetProcAddress(loaded->second.get(), name);
 }
 
 }  // namespace kelvorn

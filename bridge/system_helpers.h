@@ -3,6 +3,7 @@
 // deletion, whole-file input and output, and locale text conversion.
 #pragma once
 
+#include "base/lock.h"
 #include "base/unique_handle.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvorn {
@@ -106,6 +108,15 @@ public:
     // The bytes of resource `id` of type "BIN" in `module`; empty when it is missing.
     std::span<const std::uint8_t> binaryResource(HMODULE module, int id) const;
 
+    // A function of a system library that only some projectors use (the print dialogs,
+    // the common controls), the library loaded from the system folder on first use and
+    // kept until the process ends; null when either is missing. Loading such libraries
+    // when a projector starts cost it about 20 ms and 3 MiB under Wine.
+    template <typename Function>
+    Function systemFunction(const wchar_t* library, const char* name) const {
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(systemProcedure(library, name)));
+    }
+
     // Conversions in the C library's current locale; nullopt when the text cannot be
     // represented.
     std::optional<std::string> toMultiByte(const std::wstring& text) const;
@@ -115,7 +126,11 @@ private:
     SystemHelpers() = default;
     static LRESULT CALLBACK relabelButtons(int code, WPARAM wParam, LPARAM lParam) noexcept;
 
+    FARPROC systemProcedure(const wchar_t* library, const char* name) const;
+
     win::UniqueHook relabelHook_;
+    mutable bridge::Lock librariesLock_;
+    mutable std::vector<std::pair<std::wstring, win::UniqueLibrary>> libraries_;
 };
 
 }  // namespace kelvorn

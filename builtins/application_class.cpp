@@ -111,7 +111,11 @@ void ApplicationClass::printText(FormInterface* form, const std::wstring& text, 
     print.hInstance = formInstance(form);
     print.nCopies = 1;
     print.Flags = PD_RETURNDC | (showDialog ? 0 : PD_RETURNDEFAULT);
-    const BOOL chosen = PrintDlgW(&print);
+    const SystemHelpers& system = SystemHelpers::instance();
+    const auto printDialog = system.systemFunction<decltype(&PrintDlgW)>(L"comdlg32.dll", "PrintDlgW");
+    const auto pageSetupDialog = system.systemFunction<decltype(&PageSetupDlgW)>(L"comdlg32.dll", "PageSetupDlgW");
+    if (!printDialog || !pageSetupDialog) return;
+    const BOOL chosen = printDialog(&print);
     const win::UniqueGlobal printDevMode(print.hDevMode), printDevNames(print.hDevNames);
     const win::UniqueDC printer(print.hDC);
     if (!chosen || !printer) return;
@@ -120,7 +124,7 @@ void ApplicationClass::printText(FormInterface* form, const std::wstring& text, 
     PAGESETUPDLGW pageSetup{};
     pageSetup.lStructSize = sizeof pageSetup;
     pageSetup.Flags = PSD_RETURNDEFAULT;
-    PageSetupDlgW(&pageSetup);
+    pageSetupDialog(&pageSetup);
     const win::UniqueGlobal setupDevMode(pageSetup.hDevMode), setupDevNames(pageSetup.hDevNames);
 
     DOCINFOW document{};

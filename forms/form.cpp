@@ -551,6 +551,12 @@ void Form::setSizeLimits(const wchar_t* maxWidth, const wchar_t* maxHeight, cons
 
 void Form::createStatusBar() {
     if (!statusBarCreated_) {
+        // The status bar's class comes with the common controls, which projectors without
+        // one never load.
+        if (const auto initialise = SystemHelpers::instance().systemFunction<decltype(&InitCommonControls)>(
+                L"comctl32.dll", "InitCommonControls")) {
+            initialise();
+        }
         statusBar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | WS_BORDER, 1, 1, 100, 1, window_,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), instance_, nullptr);
         statusBarCreated_ = statusBar_ != nullptr;
