@@ -23,6 +23,8 @@ packages=(
   cups printer-driver-cups-pdf poppler-utils libcups2:i386
   # the size report of make dist and the cold-start benchmark
   python3
+  # the size check measures functions by their extents in universal-ctags' tags
+  universal-ctags
 )
 
 missing=()
