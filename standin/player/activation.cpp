@@ -1,0 +1,275 @@
+// The OLE object and its in-place activation: the client site, windowed or windowless
+// activation, the in-place object and the active object, and the object site.
+#include "standin/player/player.h"
+
+#include "standin/player/bstr_text.h"
+#include "standin/player/transcript.h"
+
+namespace kelvorn::standin {
+
+// ---- IOleObject ------------------------------------------------------------------------
+
+STDMETHODIMP Player::SetClientSite(IOleClientSite* site) {
+    if (site) site->AddRef();
+    if (clientSite_) clientSite_->Release();
+    clientSite_ = site;
+    return S_OK;
+}
+STDMETHODIMP Player::GetClientSite(IOleClientSite** site) {
+    if (!site) return E_POINTER;
+    *site = clientSite_;
+    if (clientSite_) clientSite_->AddRef();
+    return S_OK;
+}
+STDMETHODIMP Player::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
+STDMETHODIMP Player::Close(DWORD) {
+    InPlaceDeactivate();
+    return S_OK;
+}
+STDMETHODIMP Player::SetMoniker(DWORD, IMoniker*) { return E_NOTIMPL; }
+STDMETHODIMP Player::GetMoniker(DWORD, DWORD, IMoniker** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+}
+STDMETHODIMP Player::InitFromData(IDataObject*, BOOL, DWORD) { return E_NOTIMPL; }
+STDMETHODIMP Player::GetClipboardData(DWORD, IDataObject** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+}
+bool Player::transparentMode() const { return lstrcmpiW(wmode_.c_str(), L"Transparent") == 0; }
+
+STDMETHODIMP Player::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT pos) {
+    if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_UIACTIVATE && verb != OLEIVERB_SHOW &&
+        verb != OLEIVERB_PRIMARY)
+        return OLEOBJ_S_INVALIDVERB;
+    if (!site) site = clientSite_;
+    if (!site) return E_UNEXPECTED;
+    if (!inPlaceActive_) {
+        if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_))))
+            return E_NOINTERFACE;
+        if (inPlaceSite_->CanInPlaceActivate() != S_OK) {
+            inPlaceSite_->Release();
+            inPlaceSite_ = nullptr;
+            return E_FAIL;
+        }
+        // Windowless when the container allows it and the mode asks for it, as the real
+        // control does for "Transparent" and "Opaque".
+        bool windowless = false;
+        const bool wantsWindowless =
+            transparentMode() || lstrcmpiW(wmode_.c_str(), L"Opaque") == 0;
+        if (wantsWindowless &&
+            SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteWindowless, reinterpret_cast<void**>(&windowlessSite_)))) {
+            if (windowlessSite_->CanWindowlessActivate() == S_OK) {
+                windowless = true;
+            } else {
+                windowlessSite_->Release();
+                windowlessSite_ = nullptr;
+            }
+        }
+        HWND container = nullptr;
+        inPlaceSite_->GetWindow(&container);
+        if (pos) pos_ = *pos;
+        IOleInPlaceFrame* frame = nullptr;
+        IOleInPlaceUIWindow* document = nullptr;
+        RECT position{}, clip{};
+        OLEINPLACEFRAMEINFO info{};
+        info.cb = sizeof info;
+        if (SUCCEEDED(inPlaceSite_->GetWindowContext(&frame, &document, &position, &clip, &info))) {
+            if (!pos) pos_ = position;
+            if (frame) frame->Release();
+            if (document) document->Release();
+        }
+        if (windowless) {
+            BOOL redraw = FALSE;
+            windowlessSite_->OnInPlaceActivateEx(&redraw, ACTIVATE_WINDOWLESS);
+            windowed_ = false;
+        } else {
+            IOleInPlaceSiteEx* ex = nullptr;
+            if (SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteEx, reinterpret_cast<void**>(&ex)))) {
+                BOOL redraw = FALSE;
+                ex->OnInPlaceActivateEx(&redraw, 0);
+                ex->Release();
+            } else {
+                inPlaceSite_->OnInPlaceActivate();
+            }
+            windowed_ = true;
+            createWindow(parent ? parent : container, pos_);
+        }
+        inPlaceActive_ = true;
+    }
+    if (verb == OLEIVERB_UIACTIVATE && !uiActive_) {
+        uiActive_ = true;
+        inPlaceSite_->OnUIActivate();
+        if (windowed_ && window_) SetFocus(window_);
+    }
+    return S_OK;
+}
+STDMETHODIMP Player::EnumVerbs(IEnumOLEVERB** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+}
+STDMETHODIMP Player::Update() { return S_OK; }
+STDMETHODIMP Player::IsUpToDate() { return S_OK; }
+STDMETHODIMP Player::GetUserClassID(CLSID* clsid) {
+    if (!clsid) return E_POINTER;
+    *clsid = flash::kPlayerClsid;
+    return S_OK;
+}
+STDMETHODIMP Player::GetUserType(DWORD, LPOLESTR* out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+}
+STDMETHODIMP Player::SetExtent(DWORD aspect, SIZEL* size) {
+    if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    if (!size) return E_POINTER;
+    extent_ = *size;
+    return S_OK;
+}
+STDMETHODIMP Player::GetExtent(DWORD aspect, SIZEL* size) {
+    if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    if (!size) return E_POINTER;
+    *size = extent_;
+    return S_OK;
+}
+STDMETHODIMP Player::Advise(IAdviseSink*, DWORD* cookie) {
+    if (cookie) *cookie = 0;
+    return E_NOTIMPL;
+}
+STDMETHODIMP Player::Unadvise(DWORD) { return E_NOTIMPL; }
+STDMETHODIMP Player::EnumAdvise(IEnumSTATDATA** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+}
+STDMETHODIMP Player::GetMiscStatus(DWORD aspect, DWORD* status) {
+    if (!status) return E_POINTER;
+    *status = aspect == DVASPECT_CONTENT
+                  ? OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
+                        OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST
+                  : 0;
+    return S_OK;
+}
+STDMETHODIMP Player::SetColorScheme(LOGPALETTE*) { return E_NOTIMPL; }
+
+// ---- In-place object -------------------------------------------------------------------
+
+STDMETHODIMP Player::GetWindow(HWND* window) {
+    if (!window) return E_POINTER;
+    *window = windowed_ ? window_ : nullptr;
+    return *window ? S_OK : E_FAIL;
+}
+STDMETHODIMP Player::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+STDMETHODIMP Player::InPlaceDeactivate() {
+    if (!inPlaceActive_) return S_OK;
+    UIDeactivate();
+    inPlaceActive_ = false;
+    if (window_) {
+        DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (windowlessSite_) {
+        windowlessSite_->OnInPlaceDeactivateEx(TRUE);
+        windowlessSite_->Release();
+        windowlessSite_ = nullptr;
+    } else if (inPlaceSite_) {
+        inPlaceSite_->OnInPlaceDeactivate();
+    }
+    if (inPlaceSite_) {
+        inPlaceSite_->Release();
+        inPlaceSite_ = nullptr;
+    }
+    return S_OK;
+}
+STDMETHODIMP Player::UIDeactivate() {
+    if (uiActive_ && inPlaceSite_) {
+        uiActive_ = false;
+        inPlaceSite_->OnUIDeactivate(FALSE);
+    }
+    return S_OK;
+}
+STDMETHODIMP Player::SetObjectRects(LPCRECT pos, LPCRECT) {
+    if (!pos) return E_POINTER;
+    pos_ = *pos;
+    if (windowed_ && window_)
+        MoveWindow(window_, pos_.left, pos_.top, pos_.right - pos_.left, pos_.bottom - pos_.top, TRUE);
+    return S_OK;
+}
+STDMETHODIMP Player::ReactivateAndUndo() { return E_NOTIMPL; }
+STDMETHODIMP Player::OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+    if (result) *result = 0;
+    switch (msg) {
+        case WM_SETCURSOR: {
+            HCURSOR cursor = LoadCursorA(g_instance, MAKEINTRESOURCEA(kCursorId));
+            SetCursor(cursor ? cursor : LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
+            if (result) *result = TRUE;
+            return S_OK;
+        }
+        case WM_RBUTTONUP:
+            contextMenu(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+            return S_OK;
+        case WM_KEYDOWN:
+            if (wp == VK_APPS) {
+                contextMenu(-1, -1);
+            } else {
+                keyDown(static_cast<int>(wp));
+                movieKey(msg, wp);
+            }
+            return S_OK;
+        case WM_CHAR:
+            movieKey(msg, wp);
+            return S_OK;
+        case WM_CONTEXTMENU:
+        case WM_RBUTTONDOWN:
+            return S_OK;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+            // Container client coordinates: the stage is drawn at pos_.
+            pointerEvent(msg, wp, static_cast<short>(LOWORD(lp)) - pos_.left, static_cast<short>(HIWORD(lp)) - pos_.top);
+            return S_OK;
+        default:
+            if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) return S_OK;
+            return S_FALSE;
+    }
+}
+STDMETHODIMP Player::GetDropTarget(IDropTarget** target) {
+    if (target) *target = nullptr;
+    return E_NOTIMPL;
+}
+
+// The stand-in's one accelerator is F5 (the real control has its own); the container
+// asks before the message is dispatched.
+STDMETHODIMP Player::TranslateAccelerator(LPMSG msg) {
+    if (!msg) return E_POINTER;
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_F5) {
+        writeTranscript(instance_, {"accelerator", numberText(static_cast<double>(msg->wParam))});
+        return S_OK;
+    }
+    return S_FALSE;
+}
+
+// A windowed control tells its site when its window gains or loses the focus.
+void Player::focusChanged(bool focused) {
+    IOleControlSite* site = nullptr;
+    if (clientSite_ && SUCCEEDED(clientSite_->QueryInterface(IID_IOleControlSite, reinterpret_cast<void**>(&site)))) {
+        site->OnFocus(focused ? TRUE : FALSE);
+        site->Release();
+    }
+}
+STDMETHODIMP Player::OnFrameWindowActivate(BOOL) { return S_OK; }
+STDMETHODIMP Player::OnDocWindowActivate(BOOL) { return S_OK; }
+STDMETHODIMP Player::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) { return S_OK; }
+STDMETHODIMP Player::EnableModeless(BOOL) { return S_OK; }
+
+STDMETHODIMP Player::SetSite(IUnknown* site) {
+    if (site) site->AddRef();
+    if (objectSite_) objectSite_->Release();
+    objectSite_ = site;
+    return S_OK;
+}
+STDMETHODIMP Player::GetSite(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return objectSite_ ? objectSite_->QueryInterface(iid, out) : E_FAIL;
+}
+
+}  // namespace kelvorn::standin
