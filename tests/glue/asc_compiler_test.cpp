@@ -82,6 +82,17 @@ TEST(AscErrors, EveryBrokenStatementIsReported) {
     EXPECT_EQ(errors[2], "t.as:4:7: expected ';' but found number");
 }
 
+TEST(AscErrors, FunctionTooLargeLeavesTheStatementsAfterItToTheOuterCode) {
+    // A nested function over 64 KiB of code inside a function expression: the error is
+    // reported and the statements after it are still generated, into the frame's code.
+    std::string large;
+    for (int i = 0; i < 12000; ++i) large += "a.b=1;";
+    auto errors = errorsOf("var f = function() { function g() { function h() { " + large + " } } };\ny = 2;\nbreak;");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "t.as:1:37: function too large (over 65535 bytes of code)");
+    EXPECT_EQ(errors[1], "t.as:3:1: 'break' outside a loop or 'switch'");
+}
+
 TEST(AscErrors, ValidProgramsCompile) {
     const char* programs[] = {
         "",
