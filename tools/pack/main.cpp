@@ -181,80 +181,91 @@ bool isScreensaverName(const fs::path& output) {
     return extension == ".scr";
 }
 
-int build(const std::vector<std::string>& args) {
+// What "build" was asked for, as given on its command line.
+struct BuildRequest {
     std::string project, output, runtime, modules, certificate, passwordFile;
+};
+
+constexpr int kGoOn = -1;
+
+// Reads the words after "build" into REQUEST: kGoOn, or the exit code after a message.
+int readBuildArguments(const std::vector<std::string>& args, BuildRequest& request) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool takesFile =
             a == "-o" || a == "--runtime" || a == "--modules" || a == "--sign" || a == "--password-file";
         if (takesFile && i + 1 < args.size()) {
-            (a == "-o"          ? output
-             : a == "--runtime" ? runtime
-             : a == "--modules" ? modules
-             : a == "--sign"    ? certificate
-                                : passwordFile) = args[++i];
+            (a == "-o"          ? request.output
+             : a == "--runtime" ? request.runtime
+             : a == "--modules" ? request.modules
+             : a == "--sign"    ? request.certificate
+                                : request.passwordFile) = args[++i];
         } else if (takesFile) {
             return usage(a + " needs a file name");
         } else if (!a.empty() && a[0] == '-') {
             return usage("unknown option " + a);
-        } else if (project.empty()) {
-            project = a;
+        } else if (request.project.empty()) {
+            request.project = a;
         } else {
             return usage("more than one project file");
         }
     }
-    if (project.empty()) return usage("no project file");
-    if (output.empty()) return usage("no output file (-o OUT.exe)");
-    if (!passwordFile.empty() && certificate.empty()) return usage("--password-file goes with --sign");
-    std::optional<SigningRequest> signing;
-    if (!certificate.empty()) {
-        signing = SigningRequest{pathFromText(certificate), std::nullopt};
-        if (!passwordFile.empty()) signing->passwordFile = pathFromText(passwordFile);
-        std::error_code ec;
-        if (!fs::is_regular_file(signing->certificate, ec)) return failure(certificate + ": no such file (--sign)");
-        if (signing->passwordFile && !fs::is_regular_file(*signing->passwordFile, ec)) {
-            return failure(passwordFile + ": no such file (--password-file)");
-        }
+    if (request.project.empty()) return usage("no project file");
+    if (request.output.empty()) return usage("no output file (-o OUT.exe)");
+    if (!request.passwordFile.empty() && request.certificate.empty()) return usage("--password-file goes with --sign");
+    return kGoOn;
+}
+
+// The signing that --sign asks for, its files checked: kGoOn, or 1 after a message.
+int readSigning(const BuildRequest& request, std::optional<SigningRequest>& signing) {
+    if (request.certificate.empty()) return kGoOn;
+    signing = SigningRequest{pathFromText(request.certificate), std::nullopt};
+    if (!request.passwordFile.empty()) signing->passwordFile = pathFromText(request.passwordFile);
+    std::error_code ec;
+    if (!fs::is_regular_file(signing->certificate, ec)) return failure(request.certificate + ": no such file (--sign)");
+    if (signing->passwordFile && !fs::is_regular_file(*signing->passwordFile, ec)) {
+        return failure(request.passwordFile + ": no such file (--password-file)");
     }
+    return kGoOn;
+}
 
-    const fs::path runtimePath = runtime.empty() ? ownFolder() / "kelvorn.exe" : pathFromText(runtime);
-    const fs::path outputPath = pathFromText(output);
-
-    Project loaded;
+// The project file read with its modules: kGoOn, or 1 after a message.
+int readProject(const BuildRequest& request, Project& loaded) {
     try {
-        loaded = loadProject(pathFromText(project), modules.empty() ? ownFolder() / "modules" : pathFromText(modules));
+        loaded = loadProject(pathFromText(request.project),
+                             request.modules.empty() ? ownFolder() / "modules" : pathFromText(request.modules));
     } catch (const ProjectError& e) {
         return failure(e.what());
     } catch (const std::bad_alloc&) {
-        return failure(project + ": out of memory");
+        return failure(request.project + ": out of memory");
     }
-    const ProjectorSettings& settings = loaded.settings;
-    // Windows starts a ".scr" with a screensaver's command line, which only a projector in
-    // screensaver mode reads.
-    if (isScreensaverName(outputPath) && settings.projectorMode() != ProjectorMode::Screensaver) {
-        return failure(pathText(outputPath) + ": a screensaver (.scr) needs \"mode\": 1 in " + project);
-    }
-    const auto runtimeBytes = projectorRuntime(runtimePath, project, loaded.identity);
-    if (!runtimeBytes) return 1;
+    return kGoOn;
+}
 
-    std::uint64_t payloadSize = 0;
+std::uint64_t payloadSizeOf(const ProjectorSettings& settings) {
+    std::uint64_t size = 0;
     writePayload(settings, [&](std::span<const std::uint8_t> bytes) {
-        payloadSize += bytes.size();
+        size += bytes.size();
         return true;
     });
+    return size;
+}
 
-    // Written beside the output and renamed at the end, so that a failure never leaves
-    // a half-written projector under the output's name.
-    fs::path temporary = outputPath;
-    temporary += ".tmp" + std::to_string(processId());
+enum class Written { Whole, NotCreated, Incomplete };
+
+// Writes the runtime and then the payload into PATH, with a progress bar for a large
+// payload.
+Written writeProjectorFile(const fs::path& path, const std::vector<std::uint8_t>& runtime,
+                           const ProjectorSettings& settings) {
+    const std::uint64_t payloadSize = payloadSizeOf(settings);
     std::FILE* file = nullptr;
 #ifdef _WIN32
-    file = _wfopen(temporary.c_str(), L"wb");
+    file = _wfopen(path.c_str(), L"wb");
 #else
-    file = std::fopen(temporary.c_str(), "wb");
+    file = std::fopen(path.c_str(), "wb");
 #endif
-    if (!file) return failure(pathText(outputPath) + ": cannot create the output file");
-    bool ok = std::fwrite(runtimeBytes->data(), 1, runtimeBytes->size(), file) == runtimeBytes->size();
+    if (!file) return Written::NotCreated;
+    bool ok = std::fwrite(runtime.data(), 1, runtime.size(), file) == runtime.size();
     {
         Progress progress(payloadSize, stderrIsTerminal());
         ok = ok && writePayload(settings, [&](std::span<const std::uint8_t> bytes) {
@@ -262,7 +273,20 @@ int build(const std::vector<std::string>& args) {
                  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
              });
     }
+    // Closed by hand, not by an owner, because its result counts: a full disk shows there.
     ok = (std::fclose(file) == 0) && ok;
+    return ok ? Written::Whole : Written::Incomplete;
+}
+
+// Writes the projector beside OUTPUTPATH, signs it when asked, and renames it into place,
+// so that a failure never leaves a half-written projector under the output's name.
+int writeProjector(const fs::path& outputPath, const std::vector<std::uint8_t>& runtime,
+                   const ProjectorSettings& settings, const std::optional<SigningRequest>& signing) {
+    fs::path temporary = outputPath;
+    temporary += ".tmp" + std::to_string(processId());
+    const Written written = writeProjectorFile(temporary, runtime, settings);
+    if (written == Written::NotCreated) return failure(pathText(outputPath) + ": cannot create the output file");
+    const bool ok = written == Written::Whole;
     std::error_code ec;
     if (ok && signing) {
         const std::string problem = signFile(temporary, *signing);
@@ -281,6 +305,26 @@ int build(const std::vector<std::string>& args) {
                     fs::perm_options::add, ec);
 #endif
     return 0;
+}
+
+int build(const std::vector<std::string>& args) {
+    BuildRequest request;
+    if (int exit = readBuildArguments(args, request); exit != kGoOn) return exit;
+    std::optional<SigningRequest> signing;
+    if (int exit = readSigning(request, signing); exit != kGoOn) return exit;
+    const fs::path runtimePath = request.runtime.empty() ? ownFolder() / "kelvorn.exe" : pathFromText(request.runtime);
+    const fs::path outputPath = pathFromText(request.output);
+    Project loaded;
+    if (int exit = readProject(request, loaded); exit != kGoOn) return exit;
+    const ProjectorSettings& settings = loaded.settings;
+    // Windows starts a ".scr" with a screensaver's command line, which only a projector in
+    // screensaver mode reads.
+    if (isScreensaverName(outputPath) && settings.projectorMode() != ProjectorMode::Screensaver) {
+        return failure(pathText(outputPath) + ": a screensaver (.scr) needs \"mode\": 1 in " + request.project);
+    }
+    const auto runtimeBytes = projectorRuntime(runtimePath, request.project, loaded.identity);
+    if (!runtimeBytes) return 1;
+    return writeProjector(outputPath, *runtimeBytes, settings, signing);
 }
 
 // What the projector's runtime carries, when it is a Windows executable this tool reads.

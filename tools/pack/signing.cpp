@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "base/unique_handle.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -43,22 +45,22 @@ int runTool(const fs::path& program, const std::vector<std::wstring>& arguments,
     std::wstring line = quoted(program.wstring());
     for (const auto& a : arguments) line += L" " + quoted(a);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE output = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    if (output == INVALID_HANDLE_VALUE) return -1;
+    win::UniqueHandle output(
+        CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+    if (!output) return -1;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = startup.hStdError = output;
+    startup.hStdOutput = startup.hStdError = output.get();
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                         nullptr, &startup, &process);
-    CloseHandle(output);
+    output.reset();  // the tool has its own copy; the log is read once it has ended
     if (!started) return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const win::UniqueHandle child(process.hProcess), childThread(process.hThread);
+    WaitForSingleObject(child.get(), INFINITE);
     DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(child.get(), &code);
     return static_cast<int>(code);
 }
 
