@@ -3,6 +3,8 @@
 
 #include "module_sdk.h"
 
+#include "../common/unique_handle.h"
+
 #include <windows.h>
 
 #include <string>
@@ -31,31 +33,7 @@ inline std::wstring checkedPath(const sdk::Arguments& a, std::size_t i) {
 }
 
 // One open file, closed when this goes.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
-    FileHandle& operator=(FileHandle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            handle_ = other.handle_;
-            other.handle_ = INVALID_HANDLE_VALUE;
-        }
-        return *this;
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { reset(); }
-    void reset() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+using FileHandle = UniqueHandle;
 
 // A failure for the system's last error about `path`.
 [[noreturn]] inline void fail(const std::wstring& what, const std::wstring& path) {

@@ -5,6 +5,8 @@
 // the command line.
 #include "module_sdk.h"
 
+#include "../common/unique_handle.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -15,6 +17,7 @@ namespace {
 namespace sdk = kelvorn::sdk;
 namespace reply = kelvorn::sdk::reply;
 using kelvorn::FormInterface;
+using kelvorn::modules::UniqueHandle;
 using sdk::Arguments;
 
 // One argument as the standard reader takes it back: unchanged when it needs no quotes;
@@ -45,23 +48,9 @@ std::wstring commandLine(const Arguments& a, const std::wstring& program, std::s
     return line;
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (handle_) CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 struct Started {
     DWORD id;
-    HANDLE process;  // owned by the caller
+    UniqueHandle process;
 };
 
 Started start(const Arguments& a) {
@@ -77,8 +66,8 @@ Started start(const Arguments& a) {
         if (error == ERROR_ACCESS_DENIED) throw sdk::Failure(sdk::code::denied, L"may not run " + program);
         throw sdk::Failure(sdk::code::failed, L"cannot run " + program + L": system error " + std::to_wstring(error));
     }
-    CloseHandle(info.hThread);
-    return {info.dwProcessId, info.hProcess};
+    const UniqueHandle thread(info.hThread);
+    return {info.dwProcessId, UniqueHandle(info.hProcess)};
 }
 
 // Waits for the process while the forms keep painting and answering: messages are
@@ -105,13 +94,12 @@ public:
         // run(program, arguments...): the new process's id.
         method(L"run", [](FormInterface&, const Arguments& a) {
             const Started started = start(a);
-            CloseHandle(started.process);
             return reply::number(static_cast<long long>(started.id));
         });
         // runAndWait(program, arguments...): the exit code once the program ended.
         method(L"runAndWait", [](FormInterface&, const Arguments& a) {
             const Started started = start(a);
-            Handle process(started.process);
+            const UniqueHandle& process = started.process;
             waitPumping(process.get());
             DWORD code = 0;
             if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.get(), &code))
@@ -140,15 +128,15 @@ public:
         });
         method(L"kill", [](FormInterface&, const Arguments& a) {
             const DWORD id = static_cast<DWORD>(a.integer(0, 1, 0xFFFFFFFFLL));
-            Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-            if (!process.get()) throw sdk::Failure(sdk::code::notFound, L"no process " + a.text(0));
+            const UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+            if (!process) throw sdk::Failure(sdk::code::notFound, L"no process " + a.text(0));
             if (!TerminateProcess(process.get(), 1)) throw sdk::Failure(sdk::code::denied, L"may not end " + a.text(0));
             WaitForSingleObject(process.get(), 5000);
             return reply::boolean(true);
         });
         method(L"isRunning", [](FormInterface&, const Arguments& a) {
             const DWORD id = static_cast<DWORD>(a.integer(0, 1, 0xFFFFFFFFLL));
-            Handle process(OpenProcess(SYNCHRONIZE, FALSE, id));
+            const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, id));
             return reply::boolean(process.get() && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT);
         });
         return true;

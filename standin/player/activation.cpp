@@ -10,15 +10,12 @@ namespace kelvorn::standin {
 // ---- IOleObject ------------------------------------------------------------------------
 
 STDMETHODIMP Player::SetClientSite(IOleClientSite* site) {
-    if (site) site->AddRef();
-    if (clientSite_) clientSite_->Release();
-    clientSite_ = site;
+    clientSite_ = win::ComPtr<IOleClientSite>::share(site);
     return S_OK;
 }
 STDMETHODIMP Player::GetClientSite(IOleClientSite** site) {
     if (!site) return E_POINTER;
-    *site = clientSite_;
-    if (clientSite_) clientSite_->AddRef();
+    *site = win::ComPtr<IOleClientSite>(clientSite_).detach();
     return S_OK;
 }
 STDMETHODIMP Player::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
@@ -42,67 +39,69 @@ STDMETHODIMP Player::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND p
     if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_UIACTIVATE && verb != OLEIVERB_SHOW &&
         verb != OLEIVERB_PRIMARY)
         return OLEOBJ_S_INVALIDVERB;
-    if (!site) site = clientSite_;
+    if (!site) site = clientSite_.get();
     if (!site) return E_UNEXPECTED;
     if (!inPlaceActive_) {
-        if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_))))
-            return E_NOINTERFACE;
-        if (inPlaceSite_->CanInPlaceActivate() != S_OK) {
-            inPlaceSite_->Release();
-            inPlaceSite_ = nullptr;
-            return E_FAIL;
-        }
-        // Windowless when the container allows it and the mode asks for it, as the real
-        // control does for "Transparent" and "Opaque".
-        bool windowless = false;
-        const bool wantsWindowless =
-            transparentMode() || lstrcmpiW(wmode_.c_str(), L"Opaque") == 0;
-        if (wantsWindowless &&
-            SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteWindowless, reinterpret_cast<void**>(&windowlessSite_)))) {
-            if (windowlessSite_->CanWindowlessActivate() == S_OK) {
-                windowless = true;
-            } else {
-                windowlessSite_->Release();
-                windowlessSite_ = nullptr;
-            }
-        }
-        HWND container = nullptr;
-        inPlaceSite_->GetWindow(&container);
-        if (pos) pos_ = *pos;
-        IOleInPlaceFrame* frame = nullptr;
-        IOleInPlaceUIWindow* document = nullptr;
-        RECT position{}, clip{};
-        OLEINPLACEFRAMEINFO info{};
-        info.cb = sizeof info;
-        if (SUCCEEDED(inPlaceSite_->GetWindowContext(&frame, &document, &position, &clip, &info))) {
-            if (!pos) pos_ = position;
-            if (frame) frame->Release();
-            if (document) document->Release();
-        }
-        if (windowless) {
-            BOOL redraw = FALSE;
-            windowlessSite_->OnInPlaceActivateEx(&redraw, ACTIVATE_WINDOWLESS);
-            windowed_ = false;
-        } else {
-            IOleInPlaceSiteEx* ex = nullptr;
-            if (SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteEx, reinterpret_cast<void**>(&ex)))) {
-                BOOL redraw = FALSE;
-                ex->OnInPlaceActivateEx(&redraw, 0);
-                ex->Release();
-            } else {
-                inPlaceSite_->OnInPlaceActivate();
-            }
-            windowed_ = true;
-            createWindow(parent ? parent : container, pos_);
-        }
-        inPlaceActive_ = true;
+        const HRESULT activated = activateInPlace(site, parent, pos);
+        if (FAILED(activated)) return activated;
     }
     if (verb == OLEIVERB_UIACTIVATE && !uiActive_) {
         uiActive_ = true;
         inPlaceSite_->OnUIActivate();
-        if (windowed_ && window_) SetFocus(window_);
+        if (windowed_ && window_) SetFocus(window_.get());
     }
     return S_OK;
+}
+
+HRESULT Player::activateInPlace(IOleClientSite* site, HWND parent, LPCRECT pos) {
+    if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, inPlaceSite_.putVoid()))) return E_NOINTERFACE;
+    if (inPlaceSite_->CanInPlaceActivate() != S_OK) {
+        inPlaceSite_.reset();
+        return E_FAIL;
+    }
+    const bool windowless = activateWindowless(site);
+    HWND container = nullptr;
+    inPlaceSite_->GetWindow(&container);
+    takeWindowContext(pos);
+    if (windowless) {
+        BOOL redraw = FALSE;
+        windowlessSite_->OnInPlaceActivateEx(&redraw, ACTIVATE_WINDOWLESS);
+        windowed_ = false;
+    } else {
+        win::ComPtr<IOleInPlaceSiteEx> ex;
+        if (SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteEx, ex.putVoid()))) {
+            BOOL redraw = FALSE;
+            ex->OnInPlaceActivateEx(&redraw, 0);
+        } else {
+            inPlaceSite_->OnInPlaceActivate();
+        }
+        windowed_ = true;
+        createWindow(parent ? parent : container, pos_);
+    }
+    inPlaceActive_ = true;
+    return S_OK;
+}
+
+// Windowless when the container allows it and the mode asks for it, as the real control
+// does for "Transparent" and "Opaque".
+bool Player::activateWindowless(IOleClientSite* site) {
+    if (!transparentMode() && lstrcmpiW(wmode_.c_str(), L"Opaque") != 0) return false;
+    if (FAILED(site->QueryInterface(IID_IOleInPlaceSiteWindowless, windowlessSite_.putVoid()))) return false;
+    if (windowlessSite_->CanWindowlessActivate() == S_OK) return true;
+    windowlessSite_.reset();
+    return false;
+}
+
+// The position given with the verb, else the one the container's window context names.
+void Player::takeWindowContext(LPCRECT pos) {
+    if (pos) pos_ = *pos;
+    win::ComPtr<IOleInPlaceFrame> frame;
+    win::ComPtr<IOleInPlaceUIWindow> document;
+    RECT position{}, clip{};
+    OLEINPLACEFRAMEINFO info{};
+    info.cb = sizeof info;
+    if (SUCCEEDED(inPlaceSite_->GetWindowContext(frame.put(), document.put(), &position, &clip, &info)) && !pos)
+        pos_ = position;
 }
 STDMETHODIMP Player::EnumVerbs(IEnumOLEVERB** out) {
     if (out) *out = nullptr;
@@ -154,7 +153,7 @@ STDMETHODIMP Player::SetColorScheme(LOGPALETTE*) { return E_NOTIMPL; }
 
 STDMETHODIMP Player::GetWindow(HWND* window) {
     if (!window) return E_POINTER;
-    *window = windowed_ ? window_ : nullptr;
+    *window = windowed_ ? window_.get() : nullptr;
     return *window ? S_OK : E_FAIL;
 }
 STDMETHODIMP Player::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
@@ -162,21 +161,14 @@ STDMETHODIMP Player::InPlaceDeactivate() {
     if (!inPlaceActive_) return S_OK;
     UIDeactivate();
     inPlaceActive_ = false;
-    if (window_) {
-        DestroyWindow(window_);
-        window_ = nullptr;
-    }
+    window_.reset();
     if (windowlessSite_) {
         windowlessSite_->OnInPlaceDeactivateEx(TRUE);
-        windowlessSite_->Release();
-        windowlessSite_ = nullptr;
+        windowlessSite_.reset();
     } else if (inPlaceSite_) {
         inPlaceSite_->OnInPlaceDeactivate();
     }
-    if (inPlaceSite_) {
-        inPlaceSite_->Release();
-        inPlaceSite_ = nullptr;
-    }
+    inPlaceSite_.reset();
     return S_OK;
 }
 STDMETHODIMP Player::UIDeactivate() {
@@ -190,7 +182,7 @@ STDMETHODIMP Player::SetObjectRects(LPCRECT pos, LPCRECT) {
     if (!pos) return E_POINTER;
     pos_ = *pos;
     if (windowed_ && window_)
-        MoveWindow(window_, pos_.left, pos_.top, pos_.right - pos_.left, pos_.bottom - pos_.top, TRUE);
+        MoveWindow(window_.get(), pos_.left, pos_.top, pos_.right - pos_.left, pos_.bottom - pos_.top, TRUE);
     return S_OK;
 }
 STDMETHODIMP Player::ReactivateAndUndo() { return E_NOTIMPL; }
@@ -249,11 +241,7 @@ STDMETHODIMP Player::TranslateAccelerator(LPMSG msg) {
 
 // A windowed control tells its site when its window gains or loses the focus.
 void Player::focusChanged(bool focused) {
-    IOleControlSite* site = nullptr;
-    if (clientSite_ && SUCCEEDED(clientSite_->QueryInterface(IID_IOleControlSite, reinterpret_cast<void**>(&site)))) {
-        site->OnFocus(focused ? TRUE : FALSE);
-        site->Release();
-    }
+    if (auto site = clientSite_.as<IOleControlSite>(IID_IOleControlSite)) site->OnFocus(focused ? TRUE : FALSE);
 }
 STDMETHODIMP Player::OnFrameWindowActivate(BOOL) { return S_OK; }
 STDMETHODIMP Player::OnDocWindowActivate(BOOL) { return S_OK; }
@@ -261,9 +249,7 @@ STDMETHODIMP Player::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) { return 
 STDMETHODIMP Player::EnableModeless(BOOL) { return S_OK; }
 
 STDMETHODIMP Player::SetSite(IUnknown* site) {
-    if (site) site->AddRef();
-    if (objectSite_) objectSite_->Release();
-    objectSite_ = site;
+    objectSite_ = win::ComPtr<IUnknown>::share(site);
     return S_OK;
 }
 STDMETHODIMP Player::GetSite(REFIID iid, void** out) {

@@ -7,8 +7,8 @@ namespace {
 
 class ConnectionEnum : public IEnumConnectionPoints {
 public:
-    explicit ConnectionEnum(IConnectionPoint* point) : point_(point) { point_->AddRef(); }
-    virtual ~ConnectionEnum() { point_->Release(); }
+    explicit ConnectionEnum(IConnectionPoint* point) : point_(win::ComPtr<IConnectionPoint>::share(point)) {}
+    virtual ~ConnectionEnum() = default;
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IEnumConnectionPoints) { *out = this; AddRef(); return S_OK; }
@@ -23,7 +23,7 @@ public:
     }
     STDMETHODIMP Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
         ULONG n = 0;
-        if (count && !done_) { out[0] = point_; point_->AddRef(); done_ = true; n = 1; }
+        if (count && !done_) { out[0] = win::ComPtr<IConnectionPoint>(point_).detach(); done_ = true; n = 1; }
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
@@ -31,14 +31,14 @@ public:
     STDMETHODIMP Reset() override { done_ = false; return S_OK; }
     STDMETHODIMP Clone(IEnumConnectionPoints** out) override {
         if (!out) return E_POINTER;
-        auto* copy = new ConnectionEnum(point_);
+        auto* copy = new ConnectionEnum(point_.get());
         copy->done_ = done_;
         *out = copy;
         return S_OK;
     }
 private:
     LONG refs_ = 1;
-    IConnectionPoint* point_;
+    win::ComPtr<IConnectionPoint> point_;
     bool done_ = false;
 };
 
@@ -61,39 +61,37 @@ STDMETHODIMP EventConnection::GetConnectionInterface(IID* iid) {
 }
 STDMETHODIMP EventConnection::GetConnectionPointContainer(IConnectionPointContainer** out) {
     if (!out) return E_POINTER;
-    *out = owner_;
-    owner_->AddRef();
+    *out = win::ComPtr<IConnectionPointContainer>::share(owner_).detach();
     return S_OK;
 }
 STDMETHODIMP EventConnection::Advise(IUnknown* sink, DWORD* cookie) {
     if (!sink || !cookie) return E_POINTER;
-    IDispatch* dispatch = nullptr;
-    if (FAILED(sink->QueryInterface(flash::kPlayerEventsIid, reinterpret_cast<void**>(&dispatch))) &&
-        FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
+    win::ComPtr<IDispatch> dispatch;
+    if (FAILED(sink->QueryInterface(flash::kPlayerEventsIid, dispatch.putVoid())) &&
+        FAILED(sink->QueryInterface(IID_IDispatch, dispatch.putVoid())))
         return CONNECT_E_CANNOTCONNECT;
     *cookie = nextCookie_++;
-    sinks_[*cookie] = dispatch;
+    sinks_[*cookie] = std::move(dispatch);
     return S_OK;
 }
 STDMETHODIMP EventConnection::Unadvise(DWORD cookie) {
     auto it = sinks_.find(cookie);
     if (it == sinks_.end()) return CONNECT_E_NOCONNECTION;
-    IDispatch* sink = it->second;
+    const win::ComPtr<IDispatch> sink = std::move(it->second);  // released once it is out of the list
     sinks_.erase(it);
-    sink->Release();
     return S_OK;
 }
 STDMETHODIMP EventConnection::EnumConnections(IEnumConnections** out) {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
-std::vector<IDispatch*> EventConnection::sinks() const {
-    std::vector<IDispatch*> list;
+std::vector<win::ComPtr<IDispatch>> EventConnection::sinks() const {
+    std::vector<win::ComPtr<IDispatch>> list;
     for (auto& [cookie, sink] : sinks_) list.push_back(sink);
     return list;
 }
 void EventConnection::releaseAll() {
-    for (auto& [cookie, sink] : sinks_) sink->Release();
+    const std::map<DWORD, win::ComPtr<IDispatch>> sinks = std::move(sinks_);  // released once the list is empty
     sinks_.clear();
 }
 
@@ -108,21 +106,17 @@ STDMETHODIMP Player::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (iid != flash::kPlayerEventsIid) return CONNECT_E_NOCONNECTION;
-    *out = &events_;
-    events_.AddRef();
+    *out = win::ComPtr<IConnectionPoint>::share(&events_).detach();
     return S_OK;
 }
 
 void Player::fire(DISPID id, VARIANT* args, UINT count) {
     DISPPARAMS params{args, nullptr, count, 0};
-    AddRef();  // a sink may release the player while it handles the event
-    for (IDispatch* sink : events_.sinks()) {
-        VARIANT result;
-        VariantInit(&result);
-        sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
-        VariantClear(&result);
+    const auto alive = keepAlive();  // a sink may release the player while it handles the event
+    for (const auto& sink : events_.sinks()) {
+        win::UniqueVariant result;
+        sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.get(), nullptr, nullptr);
     }
-    Release();
 }
 
 }  // namespace kelvorn::standin

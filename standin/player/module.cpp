@@ -26,11 +26,9 @@ public:
         if (!out) return E_POINTER;
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        auto* player = new (std::nothrow) Player;
+        const auto player = win::ComPtr<Player>::adopt(new (std::nothrow) Player);
         if (!player) return E_OUTOFMEMORY;
-        HRESULT hr = player->QueryInterface(iid, out);
-        player->Release();
-        return hr;
+        return player->QueryInterface(iid, out);
     }
     STDMETHODIMP LockServer(BOOL lock) override {
         if (lock) InterlockedIncrement(&g_objects); else InterlockedDecrement(&g_objects);

@@ -51,14 +51,13 @@ bool contains(const std::wstring& text, wchar_t c) {
 }  // namespace
 
 void Player::fsCommand(const std::wstring& command, const std::wstring& args) {
+    win::UniqueBstr commandText(SysAllocString(command.c_str())), argsText(SysAllocString(args.c_str()));
     VARIANT v[2];
     v[0].vt = VT_BSTR;  // arguments first: Invoke takes them in reverse order
-    v[0].bstrVal = SysAllocString(args.c_str());
+    v[0].bstrVal = argsText.get();
     v[1].vt = VT_BSTR;
-    v[1].bstrVal = SysAllocString(command.c_str());
+    v[1].bstrVal = commandText.get();
     fire(flash::kEventFsCommand, v, 2);
-    VariantClear(&v[0]);
-    VariantClear(&v[1]);
 }
 
 void Player::startPlayback(std::unique_ptr<player::Movie> movie) {
@@ -140,7 +139,7 @@ void Player::invalidateStage(const player::Rect& twips) {
     RECT r{area.xMin - 1, area.yMin - 1, area.xMax + 1, area.yMax + 1};
     if (!IntersectRect(&r, &r, &client)) return;
     if (windowed_ && window_) {
-        InvalidateRect(window_, &r, FALSE);
+        InvalidateRect(window_.get(), &r, FALSE);
     } else if (windowlessSite_) {
         OffsetRect(&r, pos_.left, pos_.top);
         windowlessSite_->InvalidateRect(&r, FALSE);

@@ -21,27 +21,21 @@ void touchInstructionCache() {
 // ---- Player: lifetime and IUnknown -----------------------------------------------------
 
 Player::Player() : instance_(InterlockedIncrement(&g_instances)), events_(this) {
-    InterlockedIncrement(&g_objects);
     touchInstructionCache();
     // The real control pulls in helper libraries at start; one load and free keeps the
     // host's LoadLibraryA path in use.
-    if (HMODULE version = LoadLibraryA("version.dll")) FreeLibrary(version);
+    win::UniqueLibrary version(LoadLibraryA("version.dll"));
     char overlay[8] = "";
     overlay_ = GetEnvironmentVariableA("KELVORN_STANDIN_OVERLAY", overlay, sizeof overlay) > 0 && overlay[0] == '1';
 }
 
+// The sinks and the windows go first, while every other member is whole: destroying a
+// window sends it messages that reach this player. The rest is released by its owners.
 Player::~Player() {
     events_.releaseAll();
-    if (messageWindow_ && frameTimerOn_) KillTimer(messageWindow_, kFrameTimerId);
-    if (window_) DestroyWindow(window_);
-    if (messageWindow_) DestroyWindow(messageWindow_);
-    if (clientSite_) clientSite_->Release();
-    if (inPlaceSite_) inPlaceSite_->Release();
-    if (windowlessSite_) windowlessSite_->Release();
-    if (objectSite_) objectSite_->Release();
-    if (viewSink_) viewSink_->Release();
-    if (inlineData_) inlineData_->Release();
-    InterlockedDecrement(&g_objects);
+    if (messageWindow_ && frameTimerOn_) KillTimer(messageWindow_.get(), kFrameTimerId);
+    window_.reset();
+    messageWindow_.reset();
 }
 
 STDMETHODIMP Player::QueryInterface(REFIID iid, void** out) {
@@ -93,15 +87,13 @@ STDMETHODIMP Player::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, E
 
 namespace {
 struct LoadContext {
-    Player* player;
+    win::ComPtr<Player> player;  // held until the download is done
     unsigned load;
     std::wstring url;
 };
 void loadDone(void* context, HRESULT status, const std::string& bytes) {
-    auto* c = static_cast<LoadContext*>(context);
+    std::unique_ptr<LoadContext> c(static_cast<LoadContext*>(context));
     c->player->movieArrived(c->load, c->url, status, bytes);
-    c->player->Release();
-    delete c;
 }
 bool hasScheme(const std::wstring& url) {
     size_t colon = url.find(L':');
@@ -120,12 +112,9 @@ std::wstring Player::resolveUrl(const std::wstring& url) const {
 void Player::startLoad(const std::wstring& url, int layer) {
     if (url.empty()) return;
     const unsigned load = ++loadCounter_;
-    auto* context = new LoadContext{this, layer == 0 ? load : 0, url};
-    AddRef();
-    if (FAILED(Download::start(url, loadDone, context))) {
-        Release();
-        delete context;
-    }
+    auto context = std::make_unique<LoadContext>(LoadContext{keepAlive(), layer == 0 ? load : 0, url});
+    // The download reports to loadDone, which takes the context over, unless it fails to start.
+    if (SUCCEEDED(Download::start(url, loadDone, context.get()))) context.release();
 }
 
 // The runtime's glue movie: version 8 or lower, a file named "~swdN.swf" with "~swdN.dat"

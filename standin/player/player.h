@@ -45,12 +45,12 @@ public:
     STDMETHODIMP Unadvise(DWORD cookie) override;
     STDMETHODIMP EnumConnections(IEnumConnections** out) override;
 
-    std::vector<IDispatch*> sinks() const;
+    std::vector<win::ComPtr<IDispatch>> sinks() const;
     void releaseAll();
 
 private:
     Player* owner_;
-    std::map<DWORD, IDispatch*> sinks_;
+    std::map<DWORD, win::ComPtr<IDispatch>> sinks_;
     DWORD nextCookie_ = 1;
 };
 
@@ -272,6 +272,11 @@ private:
     void replied(const std::wstring& name, const std::wstring& value);
     bool transparentMode() const;
     bool createWindow(HWND parent, const RECT& pos);
+    HRESULT activateInPlace(IOleClientSite* site, HWND parent, LPCRECT pos);
+    bool activateWindowless(IOleClientSite* site);
+    void takeWindowContext(LPCRECT pos);
+    // Holds the player for the scope of a call that may hand the last reference away.
+    win::ComPtr<Player> keepAlive() { return win::ComPtr<Player>::share(this); }
     void postScript();
     HWND timerWindow();
 
@@ -284,6 +289,13 @@ private:
     void invalidateStage(const player::Rect& twips);
     bool ensureSurface(int width, int height);
 
+    // Counts the player for DllCanUnloadNow until the last of its members is gone.
+    struct LiveObject {
+        LiveObject() noexcept { InterlockedIncrement(&g_objects); }
+        ~LiveObject() { InterlockedDecrement(&g_objects); }
+        LiveObject(const LiveObject&) = delete;
+        LiveObject& operator=(const LiveObject&) = delete;
+    } live_;
     LONG refs_ = 1;
     int instance_;
     EventConnection events_;
@@ -297,20 +309,20 @@ private:
         swremote_, flashVars_, allowScriptAccess_ = L"sameDomain", movieData_, profileAddress_,
         allowNetworking_ = L"all", allowFullScreen_ = L"false";
     bool backgroundColorPut_ = false;  // the host's colour wins over the movie's own
-    IUnknown* inlineData_ = nullptr;
+    win::ComPtr<IUnknown> inlineData_;
     std::map<std::wstring, std::wstring> variables_;
     std::map<std::wstring, long> targetFrames_;
     std::map<std::wstring, std::wstring> targetLabels_;
     std::map<std::pair<std::wstring, int>, std::wstring> targetProperties_;
 
     // Container state.
-    IOleClientSite* clientSite_ = nullptr;
-    IOleInPlaceSite* inPlaceSite_ = nullptr;
-    IOleInPlaceSiteWindowless* windowlessSite_ = nullptr;
-    IUnknown* objectSite_ = nullptr;
-    IAdviseSink* viewSink_ = nullptr;
-    HWND window_ = nullptr;         // the player's own window, windowed mode only
-    HWND messageWindow_ = nullptr;  // runs the test script from this thread's queue
+    win::ComPtr<IOleClientSite> clientSite_;
+    win::ComPtr<IOleInPlaceSite> inPlaceSite_;
+    win::ComPtr<IOleInPlaceSiteWindowless> windowlessSite_;
+    win::ComPtr<IUnknown> objectSite_;
+    win::ComPtr<IAdviseSink> viewSink_;
+    win::UniqueWindow window_;         // the player's own window, windowed mode only
+    win::UniqueWindow messageWindow_;  // runs the test script from this thread's queue
     bool windowed_ = false;
     bool inPlaceActive_ = false;
     bool uiActive_ = false;
@@ -379,8 +391,8 @@ private:
     void* context_;
     std::string bytes_;
     bool finished_ = false;
-    IStream* stream_ = nullptr;
-    IBinding* binding_ = nullptr;
+    win::ComPtr<IStream> stream_;
+    win::ComPtr<IBinding> binding_;
 };
 
 // Reads a local file through CreateFileA.

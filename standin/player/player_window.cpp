@@ -30,12 +30,10 @@ LRESULT CALLBACK playerWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
                 player->paint(reinterpret_cast<HDC>(wp), client, false);
                 return 0;
             }
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(window, &ps);
+            win::PaintDC dc(window);
             RECT client;
             GetClientRect(window, &client);
-            player->paint(dc, client, false);
-            EndPaint(window, &ps);
+            player->paint(dc.get(), client, false);
             return 0;
         }
         case WM_ERASEBKGND:
@@ -106,17 +104,17 @@ void unregisterWindowClass() {
 
 bool Player::createWindow(HWND parent, const RECT& pos) {
     if (!ensureWindowClass()) return false;
-    window_ = CreateWindowExA(0, kWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, pos.left, pos.top,
-                              pos.right - pos.left, pos.bottom - pos.top, parent, nullptr, g_instance, this);
-    return window_ != nullptr;
+    window_.reset(CreateWindowExA(0, kWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, pos.left, pos.top,
+                                  pos.right - pos.left, pos.bottom - pos.top, parent, nullptr, g_instance, this));
+    return static_cast<bool>(window_);
 }
 
 // A message-only window on the player's thread: scripts are posted to it and the frame
 // timer ticks on it, windowed or not.
 HWND Player::timerWindow() {
     if (!messageWindow_ && ensureWindowClass())
-        messageWindow_ = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_instance, this);
-    return messageWindow_;
+        messageWindow_.reset(CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_instance, this));
+    return messageWindow_.get();
 }
 
 void Player::postScript() {
@@ -128,9 +126,8 @@ void Player::keyDown(int key) { writeTranscript(instance_, {"key", numberText(ke
 // The context menu: loaded from the player's own resources, as the real control does. It
 // is logged rather than shown, so that a test's thread never sits in a menu loop.
 void Player::contextMenu(int x, int y) {
-    HMENU menu = LoadMenuA(g_instance, MAKEINTRESOURCEA(kMenuId));
+    const win::UniqueMenu menu(LoadMenuA(g_instance, MAKEINTRESOURCEA(kMenuId)));
     writeTranscript(instance_, {"menu", numberText(x) + " " + numberText(y), menu ? "loaded" : "missing"});
-    if (menu) DestroyMenu(menu);
 }
 
 }  // namespace kelvorn::standin

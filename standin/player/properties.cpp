@@ -99,14 +99,11 @@ STDMETHODIMP Player::get_MovieData(BSTR* v) { return getString(movieData_, v); }
 STDMETHODIMP Player::put_MovieData(BSTR v) { putString("MovieData", movieData_, v); return S_OK; }
 STDMETHODIMP Player::get_InlineData(IUnknown** v) {
     if (!v) return E_POINTER;
-    *v = inlineData_;
-    if (inlineData_) inlineData_->AddRef();
+    *v = win::ComPtr<IUnknown>(inlineData_).detach();
     return S_OK;
 }
 STDMETHODIMP Player::put_InlineData(IUnknown* v) {
-    if (v) v->AddRef();
-    if (inlineData_) inlineData_->Release();
-    inlineData_ = v;
+    inlineData_ = win::ComPtr<IUnknown>::share(v);
     return S_OK;
 }
 STDMETHODIMP Player::get_SeamlessTabbing(VARIANT_BOOL* v) { KELVORN_GET(seamlessTabbing_); }

@@ -4,6 +4,7 @@
 
 #include "standin/player/renderer.h"
 
+#include "base/unique_handle.h"
 #include "player/text_layout.h"
 
 namespace kelvorn::standin {
@@ -58,18 +59,16 @@ std::wstring plainText(const std::wstring& html) {
 // An image file decoded by GDI+ from memory, then copied into a bitmap of its own so
 // that nothing keeps the stream.
 std::unique_ptr<gp::Bitmap> decodeImage(const std::vector<uint8_t>& file) {
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, file.size());
+    win::UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, file.size()));
     if (!memory) return nullptr;
-    if (void* p = GlobalLock(memory)) {
+    if (void* p = GlobalLock(memory.get())) {
         memcpy(p, file.data(), file.size());
-        GlobalUnlock(memory);
+        GlobalUnlock(memory.get());
     }
-    IStream* stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
-        GlobalFree(memory);
-        return nullptr;
-    }
-    std::unique_ptr<gp::Bitmap> decoded(gp::Bitmap::FromStream(stream));
+    win::ComPtr<IStream> stream;
+    if (FAILED(CreateStreamOnHGlobal(memory.get(), TRUE, stream.put()))) return nullptr;
+    memory.release();  // the stream frees it
+    std::unique_ptr<gp::Bitmap> decoded(gp::Bitmap::FromStream(stream.get()));
     std::unique_ptr<gp::Bitmap> copy;
     if (decoded && decoded->GetLastStatus() == gp::Ok) {
         const UINT w = decoded->GetWidth(), h = decoded->GetHeight();
@@ -77,8 +76,6 @@ std::unique_ptr<gp::Bitmap> decodeImage(const std::vector<uint8_t>& file) {
         gp::Graphics g(copy.get());
         g.DrawImage(decoded.get(), 0, 0, static_cast<INT>(w), static_cast<INT>(h));
     }
-    decoded.reset();
-    stream->Release();
     return copy;
 }
 

@@ -13,17 +13,16 @@ namespace kelvorn::standin {
 // ---- Downloads through the URL moniker path -------------------------------------------
 
 HRESULT Download::start(const std::wstring& url, Done done, void* context) {
-    auto* download = new Download(done, context);
-    IMoniker* moniker = nullptr;
-    IBindCtx* bind = nullptr;
-    HRESULT hr = CreateURLMoniker(nullptr, url.c_str(), &moniker);
-    if (SUCCEEDED(hr)) hr = CreateBindCtx(0, &bind);
-    IBindStatusCallback* previous = nullptr;
-    if (SUCCEEDED(hr)) hr = RegisterBindStatusCallback(bind, download, &previous, 0);
-    if (previous) previous->Release();
+    const auto download = win::ComPtr<Download>::adopt(new Download(done, context));
+    win::ComPtr<IMoniker> moniker;
+    win::ComPtr<IBindCtx> bind;
+    HRESULT hr = CreateURLMoniker(nullptr, url.c_str(), moniker.put());
+    if (SUCCEEDED(hr)) hr = CreateBindCtx(0, bind.put());
+    win::ComPtr<IBindStatusCallback> previous;
+    if (SUCCEEDED(hr)) hr = RegisterBindStatusCallback(bind.get(), download.get(), previous.put(), 0);
     if (SUCCEEDED(hr)) {
-        IStream* stream = nullptr;
-        hr = moniker->BindToStorage(bind, nullptr, IID_IStream, reinterpret_cast<void**>(&stream));
+        win::ComPtr<IStream> stream;
+        hr = moniker->BindToStorage(bind.get(), nullptr, IID_IStream, stream.putVoid());
         if (hr == S_OK && stream && !download->finished_) {
             // A synchronous bind hands over the whole stream at once.
             char buffer[65536];
@@ -32,30 +31,20 @@ HRESULT Download::start(const std::wstring& url, Done done, void* context) {
                 download->bytes_.append(buffer, read);
             download->finish(S_OK);
         }
-        if (stream) stream->Release();
         if (FAILED(hr)) download->finish(hr);
         hr = S_OK;  // reported through the callback
     } else {
         download->finish(hr);
         hr = S_OK;
     }
-    if (bind) bind->Release();
-    if (moniker) moniker->Release();
-    download->Release();
     return hr;
 }
 
 void Download::finish(HRESULT status) {
     if (finished_) return;
     finished_ = true;
-    if (stream_) {
-        stream_->Release();
-        stream_ = nullptr;
-    }
-    if (binding_) {
-        binding_->Release();
-        binding_ = nullptr;
-    }
+    stream_.reset();
+    binding_.reset();
     done_(context_, status, bytes_);
 }
 
@@ -76,10 +65,7 @@ STDMETHODIMP_(ULONG) Download::Release() {
     return n;
 }
 STDMETHODIMP Download::OnStartBinding(DWORD, IBinding* binding) {
-    if (binding && !binding_) {
-        binding_ = binding;
-        binding_->AddRef();
-    }
+    if (binding && !binding_) binding_ = win::ComPtr<IBinding>::share(binding);
     return S_OK;
 }
 STDMETHODIMP Download::GetPriority(LONG* priority) {
@@ -90,14 +76,13 @@ STDMETHODIMP Download::GetPriority(LONG* priority) {
 STDMETHODIMP Download::OnLowResource(DWORD) { return S_OK; }
 STDMETHODIMP Download::OnProgress(ULONG, ULONG, ULONG, LPCWSTR) { return S_OK; }
 STDMETHODIMP Download::OnStopBinding(HRESULT status, LPCWSTR) {
-    AddRef();
+    const auto alive = win::ComPtr<Download>::share(this);  // the binding may let go of this download
     if (stream_) {  // what is left after the last notification
         char buffer[65536];
         ULONG read = 0;
         while (stream_->Read(buffer, sizeof buffer, &read) == S_OK && read) bytes_.append(buffer, read);
     }
     finish(status);
-    Release();
     return S_OK;
 }
 STDMETHODIMP Download::GetBindInfo(DWORD* flags, BINDINFO* info) {
@@ -111,10 +96,7 @@ STDMETHODIMP Download::GetBindInfo(DWORD* flags, BINDINFO* info) {
 }
 STDMETHODIMP Download::OnDataAvailable(DWORD, DWORD size, FORMATETC*, STGMEDIUM* medium) {
     if (!medium || medium->tymed != TYMED_ISTREAM || !medium->pstm) return S_OK;
-    if (!stream_) {
-        stream_ = medium->pstm;
-        stream_->AddRef();
-    }
+    if (!stream_) stream_ = win::ComPtr<IStream>::share(medium->pstm);
     // The size announced is what has arrived so far: with room made for it at once, a movie
     // of tens of megabytes is copied into place once, through a buffer that stays in cache.
     if (size > bytes_.size()) bytes_.reserve(size);
@@ -132,15 +114,14 @@ bool readLocalFile(const std::wstring& path, std::string& bytes) {
     int size = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string ansi(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi.data(), size, nullptr, nullptr);
-    HANDLE file = CreateFileA(ansi.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    const win::UniqueHandle file(CreateFileA(ansi.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     bytes.clear();
     char buffer[65536];
     DWORD read = 0;
     bool ok = true;
-    while ((ok = ReadFile(file, buffer, sizeof buffer, &read, nullptr) != 0) && read) bytes.append(buffer, read);
-    CloseHandle(file);
+    while ((ok = ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) != 0) && read) bytes.append(buffer, read);
     return ok;
 }
 
@@ -476,13 +457,13 @@ private:
 };
 
 std::wstring Player::externalCall(const std::wstring& request) {
+    const win::UniqueBstr text(SysAllocStringLen(request.data(), static_cast<UINT>(request.size())));
     VARIANT arg;
     arg.vt = VT_BSTR;
-    arg.bstrVal = SysAllocStringLen(request.data(), static_cast<UINT>(request.size()));
+    arg.bstrVal = text.get();
     returnValueSet_ = false;
     returnValue_.clear();
     fire(flash::kEventFlashCall, &arg, 1);
-    VariantClear(&arg);
     return returnValue_;
 }
 
@@ -509,19 +490,14 @@ void Player::runGlueStartUp() {
 }
 
 void Player::runPendingScript() {
-    if (!pendingGlueMovie_.empty() && !scriptRunning_) {
-        AddRef();
-        runGlueStartUp();
-        Release();
-    }
+    const auto alive = keepAlive();  // the host may release the player from inside a call
+    if (!pendingGlueMovie_.empty() && !scriptRunning_) runGlueStartUp();
     if (scriptRunning_ || pendingScript_.empty()) return;
     std::string script;
     script.swap(pendingScript_);
     scriptRunning_ = true;
-    AddRef();
     ScriptRunner(*this).run(script);
     scriptRunning_ = false;
-    Release();
 }
 
 }  // namespace kelvorn::standin

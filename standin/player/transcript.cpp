@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "base/unique_handle.h"
+
 namespace kelvorn::standin {
 
 std::string toUtf8(const wchar_t* text, int length) {
@@ -51,12 +53,11 @@ void writeTranscript(int instance, const std::vector<std::string>& fields) {
     line += '\n';
     // Several players (and processes) may append at once: FILE_APPEND_DATA keeps each
     // write at the end, and one write per line keeps lines whole.
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const win::UniqueHandle file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
     DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 }  // namespace kelvorn::standin

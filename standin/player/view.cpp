@@ -18,7 +18,7 @@ void Player::paint(HDC dc, const RECT& bounds, bool transparent) {
 void Player::invalidate() {
     if (!inPlaceActive_ || redrawPending_) return;
     if (windowed_ && window_) {
-        redrawPending_ = InvalidateRect(window_, nullptr, FALSE) != FALSE;
+        redrawPending_ = InvalidateRect(window_.get(), nullptr, FALSE) != FALSE;
     } else if (windowlessSite_) {
         redrawPending_ = SUCCEEDED(windowlessSite_->InvalidateRect(nullptr, FALSE));
     }
@@ -39,17 +39,14 @@ STDMETHODIMP Player::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPA
 STDMETHODIMP Player::Freeze(DWORD, LONG, void*, DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP Player::Unfreeze(DWORD) { return E_NOTIMPL; }
 STDMETHODIMP Player::SetAdvise(DWORD, DWORD, IAdviseSink* sink) {
-    if (sink) sink->AddRef();
-    if (viewSink_) viewSink_->Release();
-    viewSink_ = sink;
+    viewSink_ = win::ComPtr<IAdviseSink>::share(sink);
     return S_OK;
 }
 STDMETHODIMP Player::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) {
     if (aspects) *aspects = DVASPECT_CONTENT;
     if (flags) *flags = 0;
     if (sink) {
-        *sink = viewSink_;
-        if (viewSink_) viewSink_->AddRef();
+        *sink = win::ComPtr<IAdviseSink>(viewSink_).detach();
     }
     return S_OK;
 }
