@@ -4,6 +4,7 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "standin/player/renderer.h"
@@ -85,7 +86,8 @@ void averageDown(const uint32_t* src, int srcWidth, int factor, uint32_t* dst, i
 namespace {
 
 // Samples per pixel each way for an area of that size: as many as GDI+ needs for soft
-// edges, fewer where the larger drawing would pass its memory budget.
+// edges, fewer where an object drawn larger over the whole area would pass the memory
+// budget.
 int smoothingSamples(int width, int height) {
     constexpr double kLargestDrawing = 9e6;  // pixels: 36 MB, a full HD area at 2 x 2
     int samples = edgeSamplesPerPixel();
@@ -95,33 +97,41 @@ int smoothingSamples(int width, int height) {
 
 }  // namespace
 
+namespace {
+
+int floorDiv(int value, int by) {
+    return value >= 0 ? value / by : -((-value + by - 1) / by);
+}
+
+}  // namespace
+
+void averagedDown(const Raster& larger, int factor, int dx, int dy, Raster& out) {
+    const int x = larger.left + dx, y = larger.top + dy;
+    out.left = floorDiv(x, factor), out.top = floorDiv(y, factor);
+    out.width = floorDiv(x + larger.width + factor - 1, factor) - out.left;
+    out.height = floorDiv(y + larger.height + factor - 1, factor) - out.top;
+    out.pixels.resize(size_t(out.width) * out.height);
+    const RECT all{0, 0, out.width, out.height};
+    const int padX = x - out.left * factor, padY = y - out.top * factor;
+    if (padX == 0 && padY == 0 && larger.width == out.width * factor && larger.height == out.height * factor)
+        return averageDown(larger.pixels.data(), larger.width, factor, out.pixels.data(), out.width, all);
+    // Off the larger pixel grid or short of whole blocks: laid into transparent ones first.
+    const int paddedW = out.width * factor;
+    std::vector<uint32_t> padded(size_t(paddedW) * out.height * factor, 0);
+    for (int row = 0; row < larger.height; ++row)
+        std::copy_n(larger.pixels.data() + size_t(row) * larger.width, larger.width,
+                    padded.data() + size_t(row + padY) * paddedW + padX);
+    averageDown(padded.data(), paddedW, factor, out.pixels.data(), out.width, all);
+}
+
 void drawStageFrame(MovieRenderer& renderer, const player::Stage& stage, const PixelTarget& surface,
-                    const player::Matrix& toDevice, uint32_t background, std::vector<uint32_t>& scratch) {
+                    const player::Matrix& toDevice, uint32_t background) {
     const RECT& area = surface.clip;
     const int areaW = area.right - area.left, areaH = area.bottom - area.top;
     if (areaW <= 0 || areaH <= 0) return;
-    const int samples = smoothingSamples(areaW, areaH);
-    renderer.setScreenPixel(samples);
-    if (samples == 1) {
-        gp::Bitmap target(surface.width, surface.height, surface.width * 4, PixelFormat32bppPARGB,
-                          reinterpret_cast<BYTE*>(surface.bits));
-        gp::Graphics g(&target);
-        g.SetClip(gp::Rect(area.left, area.top, areaW, areaH));
-        fillPixels(surface, area, background);
-        renderer.draw(g, surface, stage, toDevice);
-        return;
-    }
-    // The repainted area alone, drawn larger and averaged into the surface.
-    const int largeW = areaW * samples, largeH = areaH * samples;
-    scratch.assign(size_t(largeW) * largeH, background);
-    {
-        gp::Bitmap target(largeW, largeH, largeW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(scratch.data()));
-        gp::Graphics g(&target);
-        const double k = samples;
-        renderer.draw(g, PixelTarget{scratch.data(), largeW, largeH, RECT{0, 0, largeW, largeH}}, stage,
-                      toDevice.then(player::Matrix{k, 0, 0, k, -area.left * k, -area.top * k}));
-    }
-    averageDown(scratch.data(), largeW, samples, surface.bits, surface.width, area);
+    renderer.setSamples(smoothingSamples(areaW, areaH));
+    fillPixels(surface, area, background);
+    renderer.draw(surface, stage, toDevice);
 }
 
 }  // namespace kelvorn::standin

@@ -24,10 +24,15 @@ int edgeSamplesPerPixel();
 // the area, rows of srcWidth pixels) into the area of dst (rows of dstWidth pixels).
 void averageDown(const uint32_t* src, int srcWidth, int factor, uint32_t* dst, int dstWidth, const RECT& area);
 
+// A raster drawn `factor` times larger, moved by (dx, dy) of its pixels, averaged down
+// into `out`: each pixel of `out` the average of the larger ones it covers, transparent
+// beyond them.
+void averagedDown(const Raster& larger, int factor, int dx, int dy, Raster& out);
+
 // A frame as the player shows it: the stage over the background (premultiplied; 0 for
-// none) inside the surface's clip, drawn larger and averaged down where GDI+ draws hard
-// edges. `scratch` holds the larger drawing between frames.
+// none) inside the surface's clip, each object GDI+ draws drawn larger and averaged down
+// where GDI+ draws hard edges.
 void drawStageFrame(MovieRenderer& renderer, const player::Stage& stage, const PixelTarget& surface,
-                    const player::Matrix& toDevice, uint32_t background, std::vector<uint32_t>& scratch);
+                    const player::Matrix& toDevice, uint32_t background);
 
 }  // namespace kelvorn::standin

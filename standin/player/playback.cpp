@@ -179,7 +179,7 @@ void Player::paintMovie(HDC dc, const RECT& bounds, bool transparent) {
     // behind it (a transparent form is shaped by its movie).
     const uint32_t background = transparent ? 0 : 0xFF000000u | GetRValue(bg) << 16 | GetGValue(bg) << 8 | GetBValue(bg);
     const PixelTarget surface{static_cast<uint32_t*>(surfaceBits_), width, height, RECT{left, top, left + areaW, top + areaH}};
-    drawStageFrame(*renderer_, *stage_, surface, stageToDevice(RECT{0, 0, width, height}), background, sampled_);
+    drawStageFrame(*renderer_, *stage_, surface, stageToDevice(RECT{0, 0, width, height}), background);
     win::UniqueMemoryDC memory(CreateCompatibleDC(dc));
     if (!memory) return;
     const HGDIOBJ old = SelectObject(memory.get(), surface_.get());

@@ -344,7 +344,6 @@ private:
     win::UniqueBitmap surface_;  // the frame is drawn here, then copied to the target
     void* surfaceBits_ = nullptr;
     SIZE surfaceSize_{0, 0};
-    std::vector<uint32_t> sampled_;  // the repainted area drawn larger, where GDI+ draws hard edges
     std::string pendingScript_;
     std::wstring pendingGlueMovie_;  // the ~swdN.dat movie a glue movie loads into level 0
     std::string glueFormId_ = "000000";

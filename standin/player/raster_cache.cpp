@@ -54,49 +54,68 @@ void fillPixels(const PixelTarget& target, const RECT& area, uint32_t color) {
 
 size_t RasterCache::KeyHash::operator()(const Key& k) const {
     size_t seed = k.character;
-    mix(seed, k.subX), mix(seed, k.subY), mix(seed, k.a), mix(seed, k.b), mix(seed, k.c), mix(seed, k.d);
+    mix(seed, k.a), mix(seed, k.b), mix(seed, k.c), mix(seed, k.d);
     for (int i = 0; i < 4; ++i) mix(seed, k.colorTransform.multiply[i]), mix(seed, k.colorTransform.add[i]);
     return seed;
 }
 
-Raster* RasterCache::find(const Key& key, bool& worthKeeping) {
-    auto found = rasters_.find(key);
-    if (found != rasters_.end()) {
+namespace {
+
+size_t pixelsOf(const RasterCache::Entry& entry) {
+    size_t count = entry.larger.pixels.size();
+    for (const Raster& r : entry.placed) count += r.pixels.size();
+    return count;
+}
+
+}  // namespace
+
+RasterCache::Entry* RasterCache::find(const Key& key, bool& worthKeeping) {
+    auto found = entries_.find(key);
+    if (found != entries_.end()) {
         found->second.lastUse = clock_;
         return &found->second;
     }
     // The set of first sightings is forgotten when it grows: it only has to span a frame.
     if (seen_.size() > 4096) seen_.clear();
-    Key anywhere = key;
-    anywhere.subX = anywhere.subY = 0;
-    worthKeeping = !seen_.insert(anywhere).second;
+    const bool seenThisWay = !seen_.insert(key).second;
+    const bool characterIsNew = charactersSeen_.insert(key.character).second;
+    worthKeeping = seenThisWay || characterIsNew;
     return nullptr;
 }
 
-Raster* RasterCache::add(const Key& key, Raster raster) {
-    if (raster.pixels.size() > kBudgetPixels / 4) return nullptr;
-    raster.lastUse = clock_;
-    Raster& kept = rasters_[key];
-    pixels_ = pixels_ - kept.pixels.size() + raster.pixels.size();
-    kept = std::move(raster);
-    return &kept;
+RasterCache::Entry& RasterCache::add(const Key& key) {
+    Entry& entry = entries_[key];
+    entry.lastUse = clock_;
+    return entry;
+}
+
+void RasterCache::store(Raster& place, Raster raster) {
+    pixels_ = pixels_ - place.pixels.size() + raster.pixels.size();
+    place = std::move(raster);
 }
 
 void RasterCache::endFrame() {
     ++clock_;
     if (pixels_ <= kBudgetPixels) return;
     std::vector<std::pair<uint64_t, const Key*>> byAge;
-    for (const auto& [key, raster] : rasters_) byAge.push_back({raster.lastUse, &key});
+    for (const auto& [key, entry] : entries_) byAge.push_back({entry.lastUse, &key});
     std::sort(byAge.begin(), byAge.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<Key> victims;
     size_t left = pixels_;
     for (const auto& [age, key] : byAge) {
         if (left <= kBudgetPixels * 3 / 4) break;
-        left -= rasters_.at(*key).pixels.size();
+        left -= pixelsOf(entries_.at(*key));
         victims.push_back(*key);
     }
-    for (const Key& key : victims) rasters_.erase(key);
+    for (const Key& key : victims) entries_.erase(key);
     pixels_ = left;
+}
+
+void RasterCache::clear() {
+    entries_.clear();
+    seen_.clear();
+    charactersSeen_.clear();
+    pixels_ = 0;
 }
 
 }  // namespace kelvorn::standin

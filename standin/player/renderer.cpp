@@ -11,7 +11,6 @@ namespace gp = Gdiplus;
 
 namespace {
 
-constexpr int kMaxNesting = 32;
 constexpr double kGradientHalf = 16384;  // the gradient square's half size, in gradient units
 constexpr double kPadStretch = 64;       // linear pads: the gradient drawn this many times wider
 constexpr int kRadialTexture = 128;          // pixels across the gradient square
@@ -121,217 +120,32 @@ bool ensureGdiplus() {
     return gdiplusReady;
 }
 
-void MovieRenderer::draw(gp::Graphics& g, const PixelTarget& target, const Stage& stage, const player::Matrix& toDevice) {
+void MovieRenderer::drawAlone(const Context& c, const RECT& area, const DrawFunction& draw, Raster& into) {
+    const int k = samples_;
+    into.left = area.left * k, into.top = area.top * k;
+    into.width = (area.right - area.left) * k, into.height = (area.bottom - area.top) * k;
+    into.pixels.assign(size_t(into.width) * into.height, 0);
+    gp::Bitmap image(into.width, into.height, into.width * 4, PixelFormat32bppPARGB,
+                     reinterpret_cast<BYTE*>(into.pixels.data()));
+    gp::Graphics g(&image);
     prepare(g);
-    target_ = target;
-    drawList(g, stage.root().displayList(), Context{toDevice, {}, 0, false});
-    g.ResetTransform();
-    target_ = {};
-    rasters_.endFrame();
-}
-
-// Objects by depth; a mask (an object with a clip depth) is not drawn but clips the
-// depths above it up to its clip depth.
-void MovieRenderer::drawList(gp::Graphics& g, const DisplayList& list, const Context& outer) {
-    struct Mask {
-        uint16_t until;
-        std::unique_ptr<gp::Region> area;
-    };
-    std::vector<Mask> masks;
-    for (const auto& [depth, object] : list) {
-        masks.erase(std::remove_if(masks.begin(), masks.end(), [d = depth](const Mask& m) { return m.until < d; }),
-                    masks.end());
-        if (object.clipDepth) {
-            auto area = std::make_unique<gp::Region>();
-            area->MakeEmpty();
-            addMaskArea(*area, object, outer);
-            masks.push_back({object.clipDepth, std::move(area)});
-            continue;
-        }
-        if (masks.empty()) {
-            drawObject(g, object, outer);
-            continue;
-        }
-        const gp::GraphicsState saved = g.Save();
-        g.ResetTransform();  // the mask areas are in device pixels
-        for (const Mask& m : masks) g.SetClip(m.area.get(), gp::CombineModeIntersect);
-        Context masked = outer;
-        masked.masked = true;
-        drawObject(g, object, masked);
-        g.Restore(saved);
+    const player::Matrix toLarger{double(k), 0, 0, double(k), -double(into.left), -double(into.top)};
+    if (c.clip) {
+        std::unique_ptr<gp::Region> clip(c.clip->Clone());
+        std::unique_ptr<gp::Matrix> m(newMatrix(toLarger));
+        clip->Transform(m.get());
+        g.SetClip(clip.get());
     }
-}
-
-void MovieRenderer::drawObject(gp::Graphics& g, const DisplayObject& object, const Context& c) {
-    if (!object.visible || c.nesting > kMaxNesting) return;
-    const Context inner = c.inner(object.matrix, object.colorTransform);
-    if (object.timeline) drawList(g, object.timeline->displayList(), inner);
-    else drawCharacter(g, object.characterId, object.ratio, object.buttonState, inner);
-}
-
-void MovieRenderer::drawCharacter(gp::Graphics& g, uint16_t id, uint16_t ratio, uint8_t buttonState, const Context& c) {
-    if (c.nesting > kMaxNesting) return;
-    if (const Shape* shape = movie_.find<Shape>(id))
-        return drawLeaf(g, id, c, [this, shape](gp::Graphics& to, const Context& at) { drawShape(to, *shape, at, nullptr); });
-    if (const MorphShape* morph = movie_.find<MorphShape>(id)) return drawShape(g, morph->at(ratio / 65535.0), c, nullptr);
-    if (const StaticText* text = movie_.find<StaticText>(id))
-        return drawLeaf(g, id, c, [this, text](gp::Graphics& to, const Context& at) { drawStaticText(to, *text, at); });
-    if (const EditText* edit = movie_.find<EditText>(id)) return drawEditText(g, *edit, c);
-    if (const Button* button = movie_.find<Button>(id)) {
-        std::vector<const ButtonRecord*> shown;
-        for (const ButtonRecord& rec : button->records)
-            if (rec.states & buttonState) shown.push_back(&rec);
-        std::stable_sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
-        for (const ButtonRecord* rec : shown)
-            drawCharacter(g, rec->characterId, 0, kButtonUp,
-                          c.inner(rec->matrix, rec->colorTransform));
-        return;
-    }
-    if (const Sprite* sprite = movie_.find<Sprite>(id)) {
-        // A sprite drawn as a character, off any display list: its first frame.
-        for (const FrameCommand& command : sprite->timeline.frames.front().commands)
-            if (auto* place = std::get_if<PlaceCommand>(&command); place && place->characterId)
-                drawCharacter(g, *place->characterId, place->ratio.value_or(0), kButtonUp,
-                              c.inner(place->matrix.value_or(player::Matrix{}), place->colorTransform.value_or(ColorTransform{})));
-    }
-}
-
-namespace {
-
-// Device pixels round what is drawn: anti-aliased edges, hairlines and the pixel offset.
-constexpr double kRasterMargin = 2;
-// Device coordinates beyond this are not cached (whole pixels must fit an int).
-constexpr double kMaxDevice = 1 << 24;
-
-MovieRenderer::Box transformed(const player::Matrix& m, const MovieRenderer::Box& box) {
-    const Point corners[] = {m.apply({box.xMin, box.yMin}), m.apply({box.xMax, box.yMin}), m.apply({box.xMin, box.yMax}),
-                             m.apply({box.xMax, box.yMax})};
-    MovieRenderer::Box out{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
-    for (const Point& q : corners) out.add(q.x, q.y);
-    return out;
-}
-
-void addPaths(MovieRenderer::Box& box, const Shape& shape, const player::Matrix& m) {
-    for (const ShapePath& path : shape.paths())
-        for (const PathSegment& s : path.segments) {
-            const Point to = m.apply(s.to);
-            box.add(to.x, to.y);
-            if (s.kind != PathSegment::Kind::Curve) continue;
-            const Point control = m.apply(s.control);  // the curve stays inside its control points
-            box.add(control.x, control.y);
-        }
-}
-
-}  // namespace
-
-void MovieRenderer::Box::add(double x, double y) {
-    if (empty()) {
-        xMin = xMax = x, yMin = yMax = y;
-        return;
-    }
-    xMin = std::min(xMin, x), xMax = std::max(xMax, x);
-    yMin = std::min(yMin, y), yMax = std::max(yMax, y);
-}
-
-void MovieRenderer::Box::unite(const Box& other) {
-    if (other.empty()) return;
-    add(other.xMin, other.yMin);
-    add(other.xMax, other.yMax);
-}
-
-// What a shape or static text covers in its own space, from its paths rather than the
-// bounds its tag declares, which writers do not always get right.
-const MovieRenderer::Box& MovieRenderer::contentBounds(uint16_t id) {
-    auto found = contentBounds_.find(id);
-    if (found != contentBounds_.end()) return found->second;
-    Box box;
-    if (const Shape* shape = movie_.find<Shape>(id)) {
-        addPaths(box, *shape, {});
-        // Strokes reach half their width out, more at square caps and mitred corners.
-        double reach = 0;
-        for (const LineStyle& line : shape->lines) reach = std::max(reach, line.width * std::max(1.5, line.miterLimit) / 2);
-        if (!box.empty()) box = {box.xMin - reach, box.yMin - reach, box.xMax + reach, box.yMax + reach};
-    } else if (const StaticText* text = movie_.find<StaticText>(id)) {
-        for (const TextRun& run : text->runs) {
-            const Font* font = movie_.find<Font>(run.fontId);
-            if (!font) continue;
-            const double size = double(run.height) / font->emSize;
-            double x = run.x;
-            for (const TextRun::Entry& entry : run.glyphs) {
-                if (entry.glyph < font->glyphs.size())
-                    addPaths(box, font->glyphs[entry.glyph].outline, player::Matrix{size, 0, 0, size, x, double(run.y)}.then(text->matrix));
-                x += entry.advance;
-            }
-        }
-    }
-    return contentBounds_[id] = box;
-}
-
-void MovieRenderer::drawLeaf(gp::Graphics& g, uint16_t id, const Context& c, const DrawFunction& draw) {
-    const Box& local = contentBounds(id);
-    if (local.empty()) return;  // nothing to fill or stroke
-    const Box device = transformed(c.matrix, local);
-    const RECT& clip = target_.clip;
-    // Hairlines and thin strokes are widened to a device pixel: the margin covers them.
-    if (device.xMax + kRasterMargin < clip.left || device.xMin - kRasterMargin > clip.right ||
-        device.yMax + kRasterMargin < clip.top || device.yMin - kRasterMargin > clip.bottom)
-        return;
-    if (!c.masked && target_.bits && drawCached(g, id, c, local, draw)) return;
-    draw(g, c);
-}
-
-// The object's raster, drawn the second time it is seen the same way, copied to its place.
-bool MovieRenderer::drawCached(gp::Graphics& g, uint16_t id, const Context& c, const Box& local, const DrawFunction& draw) {
-    const player::Matrix& m = c.matrix;
-    if (!(std::fabs(m.tx) < kMaxDevice && std::fabs(m.ty) < kMaxDevice)) return false;
-    // Half a screen pixel: where the frame is drawn larger, fewer steps of its pixels.
-    const int kSub = std::max(1, static_cast<int>(std::lround(RasterCache::kSubPixel / screenPixel_)));
-    double wholeX = std::floor(m.tx), wholeY = std::floor(m.ty);
-    auto subX = static_cast<int16_t>(std::lround((m.tx - wholeX) * kSub));
-    auto subY = static_cast<int16_t>(std::lround((m.ty - wholeY) * kSub));
-    if (subX == kSub) subX = 0, wholeX += 1;
-    if (subY == kSub) subY = 0, wholeY += 1;
-    // + 0.0f: a negative zero is the same scale as a positive one.
-    const RasterCache::Key key{id, subX, subY, static_cast<float>(m.a) + 0.0f, static_cast<float>(m.b) + 0.0f,
-                               static_cast<float>(m.c) + 0.0f, static_cast<float>(m.d) + 0.0f, c.colorTransform};
-    bool worthKeeping = false;
-    Raster* raster = rasters_.find(key, worthKeeping);
-    if (!raster) {
-        if (!worthKeeping) return false;
-        player::Matrix placed = m;
-        placed.tx = double(subX) / kSub, placed.ty = double(subY) / kSub;
-        const Box area = transformed(placed, local);
-        if (!(area.xMax - area.xMin < kMaxDevice && area.yMax - area.yMin < kMaxDevice)) return false;
-        Raster made;
-        made.left = static_cast<int>(std::floor(area.xMin - kRasterMargin));
-        made.top = static_cast<int>(std::floor(area.yMin - kRasterMargin));
-        made.width = static_cast<int>(std::ceil(area.xMax + kRasterMargin)) - made.left;
-        made.height = static_cast<int>(std::ceil(area.yMax + kRasterMargin)) - made.top;
-        if (double(made.width) * made.height > RasterCache::kBudgetPixels / 4) return false;
-        made.pixels.assign(size_t(made.width) * made.height, 0);
-        {
-            gp::Bitmap image(made.width, made.height, made.width * 4, PixelFormat32bppPARGB,
-                             reinterpret_cast<BYTE*>(made.pixels.data()));
-            gp::Graphics rg(&image);
-            prepare(rg);
-            Context at = c;
-            at.matrix = placed;
-            at.matrix.tx -= made.left, at.matrix.ty -= made.top;
-            draw(rg, at);
-        }
-        raster = rasters_.add(key, std::move(made));
-        if (!raster) return false;
-    }
-    g.Flush(gp::FlushIntentionSync);  // what GDI+ drew before lies under the raster
-    blendOver(*raster, static_cast<int>(wholeX) + raster->left, static_cast<int>(wholeY) + raster->top, target_);
-    return true;
+    Context at = c;
+    at.matrix = c.matrix.then(toLarger);
+    draw(g, at);
 }
 
 void MovieRenderer::drawShape(gp::Graphics& g, const Shape& shape, const Context& c, const Rgba* textColor) {
     setTransform(g, c.matrix);
     // One screen pixel in shape units: the width of hairlines and of thinner lines.
     const double scale = std::sqrt(std::fabs(c.matrix.a * c.matrix.d - c.matrix.b * c.matrix.c));
-    const double pixel = scale > 1e-9 ? screenPixel_ / scale : 20;
+    const double pixel = scale > 1e-9 ? samples_ / scale : 20;
     for (const ShapePath& path : shape.paths()) {
         if (path.isFill) {
             if (path.style >= shape.fills.size()) continue;
@@ -513,7 +327,7 @@ void MovieRenderer::addMaskArea(gp::Region& region, const DisplayObject& mask, c
     const player::Matrix m = mask.matrix.then(c.matrix);
     if (mask.timeline) {
         for (const auto& [depth, child] : mask.timeline->displayList())
-            if (c.nesting < kMaxNesting) addMaskArea(region, child, Context{m, {}, c.nesting + 1});
+            if (c.nesting < kMaxNesting) addMaskArea(region, child, Context{m, {}, c.nesting + 1, nullptr});
         return;
     }
     std::unique_ptr<gp::Matrix> gm(newMatrix(m));

@@ -29,16 +29,19 @@ void setTransform(Gdiplus::Graphics& g, const player::Matrix& m);
 
 class MovieRenderer {
 public:
+    static constexpr int kMaxNesting = 32;
+
     explicit MovieRenderer(const player::Movie& movie) : movie_(movie) {}
 
-    // Draws the stage's display list into the target, which g draws into too, inside the
-    // target's clip; toDevice maps stage twips to its pixels.
-    void draw(Gdiplus::Graphics& g, const PixelTarget& target, const player::Stage& stage, const player::Matrix& toDevice);
+    // Draws the stage's display list over the target's pixels, inside its clip; toDevice
+    // maps stage twips to its pixels. What GDI+ draws is drawn `samples` times larger each
+    // way, object by object, and averaged down (Wine's GDI+ draws hard edges).
+    void draw(const PixelTarget& target, const player::Stage& stage, const player::Matrix& toDevice);
 
-    // The graphics' pixels across one pixel of the screen (more where a frame is drawn
-    // larger to be averaged down): the width of hairlines, and how finely kept rasters
-    // follow positions.
-    void setScreenPixel(double devicePixels) { screenPixel_ = devicePixels; }
+    // GDI+'s pixels across one of the target's. Kept rasters of another size are dropped.
+    void setSamples(int samples);
+    // Off: every object is drawn by GDI+ every time (to compare against).
+    void setKeepsRasters(bool keeps) { keepsRasters_ = keeps; }
 
     // Whole-pixel bounds in character space (strokes included), empty when not known.
     struct Box {
@@ -53,21 +56,31 @@ private:
         player::Matrix matrix;                 // character space to device pixels
         player::ColorTransform colorTransform;
         int nesting = 0;
-        bool masked = false;  // clipped by a mask region: drawn by GDI+ only
+        // The masks' area, in the target's pixels: what is under it is drawn by GDI+ only.
+        std::shared_ptr<const Gdiplus::Region> clip;
         // A child placed by the given matrix and colour transform.
         Context inner(const player::Matrix& m, const player::ColorTransform& cx) const {
-            return {m.then(matrix), cx.then(colorTransform), nesting + 1, masked};
+            return {m.then(matrix), cx.then(colorTransform), nesting + 1, clip};
         }
     };
     using DrawFunction = std::function<void(Gdiplus::Graphics&, const Context&)>;
 
-    void drawList(Gdiplus::Graphics& g, const player::DisplayList& list, const Context& outer);
-    void drawObject(Gdiplus::Graphics& g, const player::DisplayObject& object, const Context& c);
-    void drawCharacter(Gdiplus::Graphics& g, uint16_t id, uint16_t ratio, uint8_t buttonState, const Context& c);
+    void drawList(const player::DisplayList& list, const Context& outer);
+    void drawObject(const player::DisplayObject& object, const Context& c);
+    void drawCharacter(uint16_t id, uint16_t ratio, uint8_t buttonState, const Context& c);
     // Shapes and static text: skipped outside the target's clip, drawn from the raster
-    // cache where it can be, else by `draw`.
-    void drawLeaf(Gdiplus::Graphics& g, uint16_t id, const Context& c, const DrawFunction& draw);
-    bool drawCached(Gdiplus::Graphics& g, uint16_t id, const Context& c, const Box& local, const DrawFunction& draw);
+    // cache where it can be, else by GDI+ through `paint`.
+    void drawLeaf(uint16_t id, const Context& c, const DrawFunction& draw);
+    bool drawCached(uint16_t id, const Context& c, const Box& local, const DrawFunction& draw);
+    // The screen-size raster of an entry at a half-pixel offset, made when missing.
+    const Raster* placedRaster(RasterCache::Entry& entry, int subX, int subY, const Context& c, const Box& local,
+                               const DrawFunction& draw);
+    // Drawn by GDI+ where `local` (character space) lands, inside the target's clip, and
+    // blended over the target.
+    void paint(const Context& c, const Box& local, const DrawFunction& draw);
+    // The object drawn alone, transparent around it, over `area` of the device pixels,
+    // `samples_` times larger (its position and size in those larger pixels).
+    void drawAlone(const Context& c, const RECT& area, const DrawFunction& draw, Raster& into);
     const Box& contentBounds(uint16_t id);
     void drawShape(Gdiplus::Graphics& g, const player::Shape& shape, const Context& c, const player::Rgba* textColor);
     void drawStaticText(Gdiplus::Graphics& g, const player::StaticText& text, const Context& c);
@@ -89,8 +102,10 @@ private:
     Gdiplus::Bitmap* radialTexture(const player::FillStyle& fill, const player::ColorTransform& cx, int reach);
 
     const player::Movie& movie_;
-    double screenPixel_ = 1;
+    int samples_ = 1;
+    bool keepsRasters_ = true;
     PixelTarget target_;
+    Raster larger_, drawn_;  // an object drawn by GDI+ before it is blended, kept for their memory
     RasterCache rasters_;
     std::map<uint16_t, Box> contentBounds_;
     std::map<uint16_t, std::unique_ptr<Gdiplus::Bitmap>> bitmaps_;  // decoded on first use

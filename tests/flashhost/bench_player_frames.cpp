@@ -130,13 +130,12 @@ FrameTimes playerFrames(const std::vector<uint8_t>& swf, Surface& surface) {
     stage.start();
     standin::MovieRenderer renderer(*movie);
     const player::Matrix toDevice{1.0 / kT, 0, 0, 1.0 / kT, 0, 0};
-    std::vector<uint32_t> scratch;
     FrameTimes times;
     for (int frame = 0; frame < 4 * kFrames; ++frame) {
         const double ms = timed([&] {
             stage.tick();
             const standin::PixelTarget pixels{surface.bits, kWidth, kHeight, RECT{0, 0, kWidth, kHeight}};
-            standin::drawStageFrame(renderer, stage, pixels, toDevice, 0xFFFFFFFFu, scratch);
+            standin::drawStageFrame(renderer, stage, pixels, toDevice, 0xFFFFFFFFu);
             GdiFlush();
             surface.show();
         });

@@ -1,8 +1,8 @@
 // The stand-in's drawing from kept rasters looks like its drawing from paths: every movie
 // of the reference corpus, and shapes scaled, turned, colour-transformed and put at half
-// pixels, drawn first from their paths (the first time they are seen), then from the
-// rasters the second drawing makes, then from the rasters kept; and a repaint of part of
-// the stage writes only that part.
+// pixels, drawn from their paths by a renderer that keeps no rasters, then by one that
+// makes its rasters and then draws from those it kept; and a repaint of part of the stage
+// writes only that part.
 #include <windows.h>
 #include <objidl.h>
 
@@ -37,8 +37,7 @@ struct Picture {
 void drawInto(MovieRenderer& renderer, const Stage& stage, Picture& picture, const RECT* clip = nullptr) {
     const PixelTarget target{picture.pixels.data(), picture.width, picture.height,
                              clip ? *clip : RECT{0, 0, picture.width, picture.height}};
-    std::vector<uint32_t> scratch;
-    kelvorn::standin::drawStageFrame(renderer, stage, target, Matrix{1.0 / kT, 0, 0, 1.0 / kT, 0, 0}, 0xFFFFFFFFu, scratch);
+    kelvorn::standin::drawStageFrame(renderer, stage, target, Matrix{1.0 / kT, 0, 0, 1.0 / kT, 0, 0}, 0xFFFFFFFFu);
 }
 
 // The largest difference of a channel between two pictures, and where.
@@ -64,9 +63,12 @@ std::vector<Picture> drawnThreeTimes(const std::vector<uint8_t>& swf, int width,
     if (!movie) return {};
     Stage stage(*movie);
     stage.start();
-    MovieRenderer renderer(*movie);
+    MovieRenderer fromPaths(*movie), keeping(*movie);
+    fromPaths.setKeepsRasters(false);
     std::vector<Picture> pictures(3, Picture{width, height, std::vector<uint32_t>(size_t(width) * height)});
-    for (Picture& p : pictures) drawInto(renderer, stage, p);
+    drawInto(fromPaths, stage, pictures[0]);
+    drawInto(keeping, stage, pictures[1]);
+    drawInto(keeping, stage, pictures[2]);
     return pictures;
 }
 
