@@ -1,5 +1,7 @@
 #include "standin/player/raster_cache.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +24,48 @@ inline uint32_t over(uint32_t src, uint32_t dst) {
     return src + (scaleLanes(dst & 0x00FF00FFu, rest) | scaleLanes((dst >> 8) & 0x00FF00FFu, rest) << 8);
 }
 
+void blendRow(const uint32_t* from, uint32_t* to, int count) {
+    for (int i = 0; i < count; ++i) to[i] = over(from[i], to[i]);
+}
+
+// The same four pixels at a time, with the same rounding. Every processor that runs the
+// system's supported versions has SSE2; the build targets older ones, so it is asked.
+// Two pixels in 16-bit lanes: dst * (255 - the source's alpha) / 255, rounded.
+__attribute__((target("sse2"))) inline __m128i scaledUnder(__m128i dst, __m128i src) {
+    __m128i alpha = _mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3));
+    alpha = _mm_shufflehi_epi16(alpha, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(dst, _mm_sub_epi16(_mm_set1_epi16(255), alpha)), _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+__attribute__((target("sse2"))) void blendRowSse2(const uint32_t* from, uint32_t* to, int count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i alpha = _mm_and_si128(src, alphaBytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;  // all transparent
+        __m128i* out = reinterpret_cast<__m128i*>(to + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaBytes)) == 0xFFFF) {  // all opaque
+            _mm_storeu_si128(out, src);
+            continue;
+        }
+        const __m128i dst = _mm_loadu_si128(out);
+        const __m128i low = scaledUnder(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi8(src, zero));
+        const __m128i high = scaledUnder(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi8(src, zero));
+        _mm_storeu_si128(out, _mm_add_epi8(src, _mm_packus_epi16(low, high)));
+    }
+    blendRow(from + i, to + i, count - i);
+}
+
+using RowBlend = void (*)(const uint32_t*, uint32_t*, int);
+
+RowBlend chooseRowBlend() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") ? blendRowSse2 : blendRow;
+}
+
 template <class T>
 void mix(size_t& seed, const T& value) {
     size_t h = 0;
@@ -36,10 +80,11 @@ void blendOver(const Raster& src, int x, int y, const PixelTarget& target) {
     const int top = std::max<int>({y, target.clip.top, 0});
     const int right = std::min<int>({x + src.width, target.clip.right, target.width});
     const int bottom = std::min<int>({y + src.height, target.clip.bottom, target.height});
+    static const RowBlend rowBlend = chooseRowBlend();
     for (int row = top; row < bottom; ++row) {
         const uint32_t* from = src.pixels.data() + size_t(row - y) * src.width + (left - x);
         uint32_t* to = target.bits + size_t(row) * target.width + left;
-        for (int i = 0; i < right - left; ++i) to[i] = over(from[i], to[i]);
+        rowBlend(from, to, right - left);
     }
 }
 

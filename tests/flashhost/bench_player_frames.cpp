@@ -121,6 +121,7 @@ struct Surface {
 
 struct FrameTimes {
     std::vector<double> firstLoop, steady;  // the first loop makes the shapes' rasters
+    std::vector<double> step, draw, show;   // the parts of the steady frames
 };
 
 // The player's own frame: the stage steps, is drawn whole into the surface, and shown.
@@ -132,14 +133,22 @@ FrameTimes playerFrames(const std::vector<uint8_t>& swf, Surface& surface) {
     const player::Matrix toDevice{1.0 / kT, 0, 0, 1.0 / kT, 0, 0};
     FrameTimes times;
     for (int frame = 0; frame < 4 * kFrames; ++frame) {
+        double step = 0, draw = 0, show = 0;
         const double ms = timed([&] {
-            stage.tick();
+            step = timed([&] { stage.tick(); });
             const standin::PixelTarget pixels{surface.bits, kWidth, kHeight, RECT{0, 0, kWidth, kHeight}};
-            standin::drawStageFrame(renderer, stage, pixels, toDevice, 0xFFFFFFFFu);
-            GdiFlush();
-            surface.show();
+            draw = timed([&] { standin::drawStageFrame(renderer, stage, pixels, toDevice, 0xFFFFFFFFu); });
+            show = timed([&] {
+                GdiFlush();
+                surface.show();
+            });
         });
-        (frame < kFrames ? times.firstLoop : times.steady).push_back(ms);
+        if (frame < kFrames) {
+            times.firstLoop.push_back(ms);
+            continue;
+        }
+        times.steady.push_back(ms);
+        times.step.push_back(step), times.draw.push_back(draw), times.show.push_back(show);
     }
     return times;
 }
@@ -243,6 +252,9 @@ int main() {
     std::printf("  cpu while playing (control, steady): %.1f %% of one core (target <= 25 %%)\n", share * 100);
     std::printf("  frame (step, draw whole stage, show): p50 %.2f ms, p99 %.2f ms (target p99 <= 10 ms)\n",
                 percentile(frames.steady, 50), percentile(frames.steady, 99));
+    std::printf("  its parts, p50 / p99: step %.2f / %.2f ms, draw %.2f / %.2f ms, show %.2f / %.2f ms\n",
+                percentile(frames.step, 50), percentile(frames.step, 99), percentile(frames.draw, 50),
+                percentile(frames.draw, 99), percentile(frames.show, 50), percentile(frames.show, 99));
     std::printf("  first loop, rasters being made: p50 %.2f ms, max %.2f ms\n", percentile(frames.firstLoop, 50),
                 percentile(frames.firstLoop, 100));
     std::printf("  host capture of the control's frame: p50 %.2f ms, p99 %.2f ms\n", percentile(times, 50), percentile(times, 99));

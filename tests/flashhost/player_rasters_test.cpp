@@ -144,3 +144,35 @@ TEST(PlayerRasters, ARepaintWritesOnlyItsArea) {
             ASSERT_EQ(part.pixels[i], inside ? whole.pixels[i] : kUntouched) << x << ", " << y;
         }
 }
+
+// Rasters are blended four pixels at a time where the processor can: every width (the
+// remainders), opaque, transparent and partly covered pixels, against the rule itself.
+TEST(PlayerRasters, BlendingIsSourceOverWithExactRounding) {
+    const uint32_t sources[] = {0x00000000u, 0xFF102030u, 0x80402010u, 0x01010000u, 0xFE00FE7Fu, 0x40404040u, 0x7F000000u};
+    const uint32_t under[] = {0xFFFFFFFFu, 0xFF000000u, 0x80808080u, 0x00000000u, 0xC0C08040u};
+    const auto expected = [](uint32_t s, uint32_t d) {
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16, 24}) {
+            const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF, rest = 255 - (s >> 24);
+            out |= (sc + (dc * rest + 127) / 255) << shift;
+        }
+        return out;
+    };
+    for (int width = 1; width <= 11; ++width) {
+        kelvorn::standin::Raster raster;
+        raster.width = width, raster.height = 2;
+        for (int i = 0; i < 2 * width; ++i) raster.pixels.push_back(sources[(i * 3 + width) % std::size(sources)]);
+        std::vector<uint32_t> pixels(16 * 4);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = under[i % std::size(under)];
+        const std::vector<uint32_t> before = pixels;
+        kelvorn::standin::blendOver(raster, 2, 1, PixelTarget{pixels.data(), 16, 4, RECT{0, 0, 16, 4}});
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const size_t i = size_t(y) * 16 + x;
+                const bool covered = x >= 2 && x < 2 + width && y >= 1 && y < 3;
+                const uint32_t want = covered ? expected(raster.pixels[size_t(y - 1) * width + x - 2], before[i]) : before[i];
+                ASSERT_EQ(pixels[i], want) << "width " << width << " at " << x << ", " << y;
+            }
+    }
+}
+
