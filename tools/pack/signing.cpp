@@ -45,8 +45,10 @@ int runTool(const fs::path& program, const std::vector<std::wstring>& arguments,
     std::wstring line = quoted(program.wstring());
     for (const auto& a : arguments) line += L" " + quoted(a);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    // Shared for deletion: the tool's console may still hold the log when the tool has
+    // ended, and the log must go all the same.
     win::UniqueHandle output(
-        CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+        CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS, 0, nullptr));
     if (!output) return -1;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
