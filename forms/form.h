@@ -1,6 +1,8 @@
-// One form: a top-level window hosting one player control window, with its operations,
-// its window procedures (form_procedures.cpp), its movie loading and fade thread
-// (form_movie.cpp). Everything outside the forms reaches it through FormInterface.
+// One form: a top-level window hosting one player control window, made and taken down in
+// form.cpp, with its window operations (form_window.cpp), its player operations and calls
+// into the movie (form_player.cpp), its window procedures (form_procedures.cpp), its movie
+// loading and fade thread (form_movie.cpp). Everything outside the forms reaches it
+// through FormInterface.
 #pragma once
 
 #include "bridge/event_texts.h"
@@ -268,9 +270,5 @@ private:
 
 // The form behind an input window, or null.
 Form* formOfInputWindow(HWND window);
-
-// Region of the non-black pixels of `bitmap` (key black, tolerance 0), moved by the
-// offset; null without a bitmap or device context.
-HRGN regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY);
 
 }  // namespace kelvorn
