@@ -14,7 +14,7 @@ namespace kelvorn {
 void FormDeleter::operator()(Form* form) const noexcept { delete form; }
 
 LRESULT CALLBACK formWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    return Form::windowProcedure(window, message, wParam, lParam);
+    return Form::procedure(window, message, wParam, lParam);
 }
 
 HWND ProjectorApp::mainWindow() const noexcept { return mainForm_ ? mainForm_->window() : nullptr; }

@@ -9,11 +9,15 @@
 #include "base/exception_barrier.h"
 #include "base/unique_handle.h"
 
+#include <utility>
+
 namespace kelvorn::win {
 
 // Derived has `LRESULT onMessage(HWND, UINT, WPARAM, LPARAM)` and registers
-// WindowBase<Derived>::procedure as its class's procedure.
-template <typename Derived>
+// WindowBase<Derived>::procedure as its class's procedure. GWLP_USERDATA holds a Stored*
+// (Derived itself unless a base of it is what others read from the window: a class whose
+// windows are found by outside code names the interface that code expects there).
+template <typename Derived, typename Stored = Derived>
 class WindowBase {
 public:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
@@ -21,8 +25,9 @@ public:
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         }
-        auto* self = reinterpret_cast<Derived*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (!self) return DefWindowProcW(window, message, wParam, lParam);
+        auto* stored = reinterpret_cast<Stored*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!stored) return DefWindowProcW(window, message, wParam, lParam);
+        Derived* self = static_cast<Derived*>(stored);
         if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         return exceptionBarrier(LRESULT{0}, [&] { return self->onMessage(window, message, wParam, lParam); });
     }
@@ -42,11 +47,19 @@ protected:
     // CreateWindowExW with this object behind the window; false when none was made.
     bool createWindow(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style, int x, int y,
                       int width, int height, HWND parent, HINSTANCE instance) noexcept {
+        Stored* stored = static_cast<Derived*>(this);
         window_.reset(CreateWindowExW(exStyle, className, title, style, x, y, width, height, parent, nullptr,
-                                      instance, static_cast<Derived*>(this)));
+                                      instance, stored));
         return static_cast<bool>(window_);
     }
     void destroyWindow() noexcept { window_.reset(); }
+    // The window leaves the object: its messages go to the default procedure from now on,
+    // and the caller owns it (to destroy it when the object has done what must come first,
+    // or to release it when the system is destroying it already).
+    UniqueWindow detachWindow() noexcept {
+        if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+        return std::move(window_);
+    }
 
 private:
     UniqueWindow window_;

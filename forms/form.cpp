@@ -13,19 +13,12 @@
 #include "flashhost/player_module.h"
 #include "forms/form_layout.h"
 
-#include <map>
 #include <optional>
 #include <vector>
 
 namespace kelvorn {
 
 namespace {
-
-// Input windows of every form: filled and emptied on the user-interface thread only.
-std::map<HWND, Form*>& inputWindows() {
-    static std::map<HWND, Form*> map;
-    return map;
-}
 
 bool layeredWindowsAvailable() {
     return flash::canUseLayeredDrawing();
@@ -35,11 +28,6 @@ bool layeredWindowsAvailable() {
 
 HRESULT CALLBACK loadExternalResource(const wchar_t* url, IStream** stream, flash::FlashPlayerModule* module,
                                       void* user) noexcept;
-
-Form* formOfInputWindow(HWND window) {
-    auto found = inputWindows().find(window);
-    return found == inputWindows().end() ? nullptr : found->second;
-}
 
 Form::Form(FormApplication& application, std::int32_t index, HWND owner, HINSTANCE instance, HWND screensaverHost)
     : application_(application), index_(index), owner_(owner), instance_(instance), screensaverHost_(screensaverHost) {
@@ -96,15 +84,13 @@ bool Form::create(HINSTANCE instance, const FormDefinition& stored, const std::w
     // player's own window inside it (a windowless player has none: the control window).
     inputWindow_ = transparent ? controlWindow_ : flash::getPlayerWindow(controlWindow_);
     if (!inputWindow_) inputWindow_ = controlWindow_;
-    inputWindows()[inputWindow_] = this;
-    previousInputProcedure_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(inputWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Form::inputProcedure)));
+    if (!inputSubclass_.install(inputWindow_, this, reinterpret_cast<void*>(&Form::inputProcedure))) return false;
 
     paintBackground_ = true;
     flash::ContextMenuBlock menu{1};
     SendMessageW(controlWindow_, flash::FHM_SET_CONTEXT_MENU, 0, reinterpret_cast<LPARAM>(&menu));
     title_ = definition.caption;
-    SetWindowTextW(window_, title_.c_str());
+    SetWindowTextW(window(), title_.c_str());
     if (!flashVars_.empty()) putText(flash::FHM_FLASH_VARS_PUT_W, flashVars_);
     if (!loadMovie(definition, tempFolder)) return false;
     startup::mark("form: movie loading");
@@ -143,13 +129,14 @@ bool Form::createWindowed(const FormDefinition& definition) {
         windowHeight = rect.bottom - rect.top;
     }
 
-    window_ = CreateWindowExW(styles.exStyle, kFormWindowClass, L"", styles.style | WS_CLIPCHILDREN, place.x,
-                              place.y, windowWidth, windowHeight, parent, nullptr, instance_, this);
-    if (!window_) return false;
+    if (!createWindow(styles.exStyle, kFormWindowClass, L"", styles.style | WS_CLIPCHILDREN, place.x, place.y,
+                      windowWidth, windowHeight, parent, instance_)) {
+        return false;
+    }
     if (maximised_) {
-        ShowWindow(window_, SW_SHOWMAXIMIZED);
+        ShowWindow(window(), SW_SHOWMAXIMIZED);
     } else if (minimised_) {
-        ShowWindow(window_, SW_SHOWMINIMIZED);
+        ShowWindow(window(), SW_SHOWMINIMIZED);
     }
     if (alphaLayering_) {
         if (fadeIn_) {
@@ -164,14 +151,14 @@ bool Form::createWindowed(const FormDefinition& definition) {
         if (!image) return false;
         maskBitmap_.reset(bitmapFromBmpImage(image->data(), image->size()));
         if (!maskBitmap_) return false;
-        setWindowRegion(window_, win::UniqueRegion(regionFromBitmap(maskBitmap_.get(), 0, 0)));
+        setWindowRegion(window(), win::UniqueRegion(regionFromBitmap(maskBitmap_.get(), 0, 0)));
     }
-    UpdateWindow(window_);
-    if (topmost_) SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    UpdateWindow(window());
+    if (topmost_) SetWindowPos(window(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
     RECT client{};
-    GetClientRect(window_, &client);
-    if (!createControl(0, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right, client.bottom, window_)) {
+    GetClientRect(window(), &client);
+    if (!createControl(0, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right, client.bottom, window())) {
         return false;
     }
     flash::putWModeW(controlWindow_, L"opaque");
@@ -186,14 +173,15 @@ bool Form::createTransparent(const FormDefinition& definition) {
     HWND parent = isMainForm() ? nullptr : owner_;
     // The form window only carries identity, focus and menus; it stays invisible and the
     // player draws into its own layered popup.
-    window_ = CreateWindowExW(WS_EX_LAYERED, kFormWindowClass, L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, place.x,
-                              place.y, place.width, place.height, parent, nullptr, instance_, this);
-    if (!window_) return false;
-    SetWindowLongPtrW(window_, GWL_EXSTYLE, GetWindowLongPtrW(window_, GWL_EXSTYLE) | WS_EX_LAYERED);
-    SetLayeredWindowAttributes(window_, 0, 0, LWA_ALPHA);
+    if (!createWindow(WS_EX_LAYERED, kFormWindowClass, L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, place.x, place.y,
+                      place.width, place.height, parent, instance_)) {
+        return false;
+    }
+    SetWindowLongPtrW(window(), GWL_EXSTYLE, GetWindowLongPtrW(window(), GWL_EXSTYLE) | WS_EX_LAYERED);
+    SetLayeredWindowAttributes(window(), 0, 0, LWA_ALPHA);
 
     if (!createControl(WS_EX_LAYERED, WS_POPUP | flash::kControlStyleTransparent, place.x, place.y, place.width,
-                       place.height, window_)) {
+                       place.height, window())) {
         return false;
     }
     // The main form's splash runs here, before the control window shows.
@@ -212,7 +200,7 @@ bool Form::createTransparent(const FormDefinition& definition) {
     } else {
         applyAlpha(targetAlpha_);
     }
-    SetFocus(window_);
+    SetFocus(window());
     return true;
 }
 
@@ -224,7 +212,7 @@ bool Form::createControl(DWORD exStyle, DWORD style, int x, int y, int width, in
 
 void Form::placeControl() {
     RECT client{};
-    GetClientRect(window_, &client);
+    GetClientRect(window(), &client);
     if (fixedMovieSize_) {
         MoveWindow(controlWindow_, client.right / 2 - fixedWidth_ / 2, client.bottom / 2 - fixedHeight_ / 2,
                    fixedWidth_, fixedHeight_, TRUE);
@@ -237,37 +225,26 @@ void Form::placeControl() {
 
 void Form::destroy() {
     stopFadeThread();
-    if (inputWindow_) {
-        inputWindows().erase(inputWindow_);
-        if (previousInputProcedure_ && IsWindow(inputWindow_)) {
-            SetWindowLongPtrW(inputWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousInputProcedure_));
-        }
-        inputWindow_ = nullptr;
-        previousInputProcedure_ = nullptr;
-    }
-    // The two windows are destroyed by hand, in this order, rather than by owners: the
-    // player's window goes before its parent, and the form leaves its procedure and the
-    // modules are unloaded before the form window's destruction messages run.
+    inputSubclass_.restore();
+    inputWindow_ = nullptr;
+    // The two windows go in this order: the player's window before its parent, and the
+    // form window only once the form has left it (its destruction messages must not find
+    // a form being taken down) and the modules are unloaded.
     if (controlWindow_) {
         DestroyWindow(controlWindow_);
         controlWindow_ = nullptr;
     }
-    if (window_) {
-        HWND window = window_;
-        window_ = nullptr;
-        // The procedure must not find a half-destroyed form behind its messages.
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (win::UniqueWindow window = detachWindow()) {
         if (isMainForm()) {
             application_.dispatcher().unloadAll();  // stops the command thread first
         }
-        DestroyWindow(window);
-    }
+    }  // the form window is destroyed here
     maskBitmap_.reset();
 }
 
 void Form::dismiss() {
     if (!isMainForm()) {
-        ShowWindow(window_, SW_HIDE);
+        ShowWindow(window(), SW_HIDE);
         return;
     }
     if (fadeOut_) {
@@ -275,10 +252,10 @@ void Form::dismiss() {
         return;
     }
     exitRequested_ = true;
-    ShowWindow(window_, SW_HIDE);
+    ShowWindow(window(), SW_HIDE);
     // The loop checks the flag after each message it dispatches; when the request was
     // handled in a nested loop (a modal box, the player's own), this one wakes it.
-    PostMessageW(window_, WM_NULL, 0, 0);
+    PostMessageW(window(), WM_NULL, 0, 0);
 }
 
 void Form::close() {
@@ -286,7 +263,7 @@ void Form::close() {
         dismiss();
         return;
     }
-    ShowWindow(window_, SW_HIDE);
+    ShowWindow(window(), SW_HIDE);
     application_.dispatcher().removeForm(index_);
     destroy();
 }

@@ -9,7 +9,9 @@
 #include "bridge/hosted_form.h"
 #include "payload/payload.h"
 #include "base/unique_handle.h"
+#include "base/window.h"
 #include "base/window_messages.h"
+#include "flashhost/window_subclass.h"
 #include "forms/form_application.h"
 #include "forms/menus.h"
 #include "include/form_interface.h"
@@ -26,7 +28,10 @@ namespace kelvorn {
 
 inline constexpr wchar_t kFormWindowClass[] = L"KELVORN3WINDOW";
 
-class Form : public FormInterface, public bridge::HostedForm {
+// The form window's class procedure is WindowBase's `procedure`. The window keeps the
+// form's FormInterface in GWLP_USERDATA: runtime modules find forms there
+// (include/form_lookup.h).
+class Form : public FormInterface, public bridge::HostedForm, public win::WindowBase<Form, FormInterface> {
 public:
     // Button modes of the input window.
     enum ButtonMode : std::int32_t { passToMovie = 0, ignore = 1, dragForm = 2 };
@@ -53,7 +58,6 @@ public:
     void destroy();
 
     FormApplication& application() const noexcept { return application_; }
-    HWND window() const noexcept { return window_; }
     HWND control() const noexcept { return controlWindow_; }
     HWND inputWindow() const noexcept { return inputWindow_; }
     bool isMainForm() const noexcept { return index_ == 0; }
@@ -62,13 +66,9 @@ public:
     std::int32_t currentAlpha() const noexcept { return currentAlpha_.load(); }
     bool applyAlpha(std::int32_t alpha);
 
-    // Window procedures (form_procedures.cpp).
-    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-    static LRESULT CALLBACK inputProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-
     // --- FormInterface --------------------------------------------------------------
     std::int32_t formIndex() override { return index_; }
-    void* formWindow() override { return window_; }
+    void* formWindow() override { return window(); }
     void* instanceHandle() override { return instance_; }
     void* controlWindow() override { return controlWindow_; }
     bool isTopmost() override { return topmost_; }
@@ -183,6 +183,13 @@ public:
 
 private:
     friend class FormProcedures;
+    friend class win::WindowBase<Form, FormInterface>;
+
+    // Window procedures (form_procedures.cpp): the form window's messages, and those of the
+    // player's input window, which the form subclasses.
+    LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK inputProcedure(Form* form, HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam) noexcept;
 
     bool createWindowed(const FormDefinition& definition);
     bool createTransparent(const FormDefinition& definition);
@@ -213,10 +220,9 @@ private:
     HWND owner_;
     HINSTANCE instance_;
     HWND screensaverHost_;
-    HWND window_ = nullptr;
     HWND controlWindow_ = nullptr;
     HWND inputWindow_ = nullptr;
-    WNDPROC previousInputProcedure_ = nullptr;
+    flash::WindowSubclass inputSubclass_;
 
     // Options from the definition.
     bool minimiseBox_ = false, maximiseBox_ = false, systemMenu_ = false;
@@ -267,8 +273,5 @@ private:
     bool mouseMoveExits_ = true, keyPressExits_ = false;
     POINT recordedCursor_{};
 };
-
-// The form behind an input window, or null.
-Form* formOfInputWindow(HWND window);
 
 }  // namespace kelvorn

@@ -12,23 +12,23 @@ using Change = MainMenu::Change;
 PopupMenu& Form::trayPopup() const noexcept { return application_.trayPopup(); }
 PopupMenu& Form::contextPopup() const noexcept { return application_.contextPopup(); }
 
-void Form::mainMenuAddSeparator(const wchar_t* menu) { mainMenu_.addSeparator(window_, view(menu)); }
-void Form::mainMenuAddMenu(const wchar_t* title) { mainMenu_.addMenu(window_, view(title)); }
+void Form::mainMenuAddSeparator(const wchar_t* menu) { mainMenu_.addSeparator(window(), view(menu)); }
+void Form::mainMenuAddMenu(const wchar_t* title) { mainMenu_.addMenu(window(), view(title)); }
 void Form::mainMenuAddItem(const wchar_t* menu, const wchar_t* item) {
-    mainMenu_.addItem(window_, view(menu), view(item));
+    mainMenu_.addItem(window(), view(menu), view(item));
 }
 void Form::mainMenuSetChecked(const wchar_t* menu, const wchar_t* item, bool on) {
-    mainMenu_.change(window_, view(menu), view(item), Change::checked, on);
+    mainMenu_.change(window(), view(menu), view(item), Change::checked, on);
 }
 void Form::mainMenuSetEnabled(const wchar_t* menu, const wchar_t* item, bool on) {
-    mainMenu_.change(window_, view(menu), view(item), Change::enabled, on);
+    mainMenu_.change(window(), view(menu), view(item), Change::enabled, on);
 }
 void Form::mainMenuSetVisible(const wchar_t* menu, const wchar_t* item, bool on) {
-    mainMenu_.change(window_, view(menu), view(item), Change::visible, on);
+    mainMenu_.change(window(), view(menu), view(item), Change::visible, on);
 }
-void Form::mainMenuRemoveMenu(const wchar_t* title) { mainMenu_.removeMenu(window_, view(title)); }
+void Form::mainMenuRemoveMenu(const wchar_t* title) { mainMenu_.removeMenu(window(), view(title)); }
 void Form::mainMenuRemoveItem(const wchar_t* menu, const wchar_t* item) {
-    mainMenu_.change(window_, view(menu), view(item), Change::removed, true);
+    mainMenu_.change(window(), view(menu), view(item), Change::removed, true);
 }
 
 void Form::trayMenuAddSeparator() { trayPopup().addSeparator(); }

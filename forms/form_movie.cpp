@@ -219,7 +219,7 @@ void Form::fadeLoop() {
                 if (alpha < 0) {
                     // The form keeps its alpha value for a later show; it is hidden instead.
                     alpha = targetAlpha_;
-                    ShowWindow(window_, SW_HIDE);
+                    ShowWindow(window(), SW_HIDE);
                     outDone = true;
                 }
                 currentAlpha_ = alpha;
@@ -227,7 +227,7 @@ void Form::fadeLoop() {
                 if (outDone && isMainForm()) {
                     exitRequested_ = true;
                     // Wakes the message loop, which checks the flag after every message.
-                    PostMessageW(window_, WM_NULL, 0, 0);
+                    PostMessageW(window(), WM_NULL, 0, 0);
                 }
             }
         }

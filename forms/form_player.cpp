@@ -109,8 +109,8 @@ void Form::raise(const bridge::EventCall& event) {
     // Each call into the player is a message to its window: from another thread, each would
     // be a cross-thread round trip of its own. One round trip carries the event instead; the
     // movie hears the same calls in the same order.
-    if (window_ && GetWindowThreadProcessId(window_, nullptr) != GetCurrentThreadId()) {
-        SendMessageW(window_, kRaiseEventMessage, 0, reinterpret_cast<LPARAM>(&event));
+    if (window() && GetWindowThreadProcessId(window(), nullptr) != GetCurrentThreadId()) {
+        SendMessageW(window(), kRaiseEventMessage, 0, reinterpret_cast<LPARAM>(&event));
         return;
     }
     callFunction(event.legacyFunction, event.legacyArguments, event.legacySeparator);

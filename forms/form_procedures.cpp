@@ -1,6 +1,7 @@
-// The two window procedures of a form: the form window's own (class "KELVORN3WINDOW")
-// and the one that subclasses the player's input window. Each message has a small
-// handler; the procedures only pick it.
+// The two window procedures of a form: the form window's own (class "KELVORN3WINDOW",
+// entered through WindowBase) and the one that subclasses the player's input window
+// (through a WindowSubclass thunk). Both run behind the exception barrier; each message
+// has a small handler, and the procedures only pick it.
 #include "forms/form.h"
 #include "base/window_messages.h"
 #include "forms/window_sizes.h"
@@ -33,20 +34,20 @@ public:
     // --- main window ------------------------------------------------------------------
 
     static void raiseSized(Form& form, bridge::EventCall (*make)(std::wstring_view, int32_t, int32_t, int32_t, int32_t)) {
-        const WindowSizes s = windowSizes(form.window_);
+        const WindowSizes s = windowSizes(form.window());
         form.raise(make(form.name, s.clientWidth, s.clientHeight, s.width, s.height));
     }
 
     static void reposition(Form& form) {
         RECT r{};
-        GetWindowRect(form.window_, &r);
+        GetWindowRect(form.window(), &r);
         form.raise(bridge::event::formReposition(form.name, r.left, r.top));
     }
 
     static void moved(Form& form) {
         if (form.transparent && form.controlWindow_) {
             RECT r{};
-            GetWindowRect(form.window_, &r);
+            GetWindowRect(form.window(), &r);
             SendMessageW(form.controlWindow_, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
         }
         reposition(form);
@@ -56,7 +57,7 @@ public:
     static bool enforceSizeLimits(Form& form) {
         if (!form.sizeLimits_) return false;
         RECT r{};
-        GetWindowRect(form.window_, &r);
+        GetWindowRect(form.window(), &r);
         int width = r.right - r.left;
         const int height = r.bottom - r.top;
         bool widthCorrected = true;
@@ -68,12 +69,12 @@ public:
             widthCorrected = false;
         }
         if (height < form.minHeight_ || height > form.maxHeight_) {
-            MoveWindow(form.window_, r.left, r.top, width, height < form.minHeight_ ? form.minHeight_ : form.maxHeight_,
-                       TRUE);
+            const int limited = height < form.minHeight_ ? form.minHeight_ : form.maxHeight_;
+            MoveWindow(form.window(), r.left, r.top, width, limited, TRUE);
             return true;
         }
         if (widthCorrected) {
-            MoveWindow(form.window_, r.left, r.top, width, height, TRUE);
+            MoveWindow(form.window(), r.left, r.top, width, height, TRUE);
             return true;
         }
         return false;
@@ -146,7 +147,7 @@ public:
     static void edgeHits(Form& form) {
         RECT work{}, r{};
         if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return;
-        GetWindowRect(form.window_, &r);
+        GetWindowRect(form.window(), &r);
         using bridge::event::Edge;
         if (r.left <= work.left) form.raise(bridge::event::edgeHit(Edge::left));
         if (r.right >= work.right) form.raise(bridge::event::edgeHit(Edge::right));
@@ -173,7 +174,7 @@ public:
                 form.application_.minimise(form.index_);
                 // A main form just hidden in the tray stays hidden: the default handling
                 // would show it again, minimised on the taskbar.
-                return IsWindowVisible(form.window_) != FALSE;
+                return IsWindowVisible(form.window()) != FALSE;
             case SC_MAXIMIZE: raiseSized(form, bridge::event::formMaximize); break;
             case SC_RESTORE: raiseSized(form, bridge::event::formRestore); break;
             default: break;
@@ -200,7 +201,7 @@ public:
                     // Only a window destroyed from outside gets here (a screensaver preview
                     // whose host window was closed): the projector ends as if its main
                     // form had closed, and the form no longer has a window.
-                    form.window_ = nullptr;
+                    form.detachWindow().release();
                     form.exitRequested_ = true;
                     PostQuitMessage(0);
                 }
@@ -270,7 +271,7 @@ public:
         RECT control{};
         GetWindowRect(form.controlWindow_, &control);
         RECT r{};
-        GetWindowRect(form.window_, &r);
+        GetWindowRect(form.window(), &r);
         form.dragMouse_ = {GET_X_LPARAM(lParam) + control.left, GET_Y_LPARAM(lParam) + control.top};
         form.dragOrigin_ = {r.left, r.top};
         form.dragging_ = true;
@@ -299,7 +300,7 @@ public:
             GetWindowRect(form.controlWindow_, &control);
             const int dx = GET_X_LPARAM(lParam) + control.left - form.dragMouse_.x;
             const int dy = GET_Y_LPARAM(lParam) + control.top - form.dragMouse_.y;
-            SetWindowPos(form.window_, nullptr, form.dragOrigin_.x + dx, form.dragOrigin_.y + dy, 0, 0,
+            SetWindowPos(form.window(), nullptr, form.dragOrigin_.x + dx, form.dragOrigin_.y + dy, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
@@ -355,14 +356,14 @@ public:
             case WM_MOVE:
                 if (form.transparent) {
                     RECT r{};
-                    GetWindowRect(form.window_, &r);
+                    GetWindowRect(form.window(), &r);
                     MoveWindow(form.controlWindow_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
                 }
                 debugOutput("\nsubclass wm_move\n");
                 break;
             case WM_SETFOCUS: debugOutput("setfocus child form %d\n", form.index_); return 0;
             case WM_KILLFOCUS:
-                focusLost(form, reinterpret_cast<HWND>(wParam), form.window_, "killfocus child form %d\n");
+                focusLost(form, reinterpret_cast<HWND>(wParam), form.window(), "killfocus child form %d\n");
                 return 0;
             case WM_ERASEBKGND: return 1;
             case WM_KEYDOWN:
@@ -400,25 +401,17 @@ public:
                 break;
             default: break;
         }
-        return CallWindowProcW(form.previousInputProcedure_, window, message, wParam, lParam);
+        return form.inputSubclass_.callPrevious(window, message, wParam, lParam);
     }
 };
 
-LRESULT CALLBACK Form::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    if (message == WM_CREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT Form::onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // Messages sent while CreateWindowExW runs arrive before the form knows its window.
-    if (!form || (form->window_ && form->window_ != window)) return DefWindowProcW(window, message, wParam, lParam);
-    if (!form->window_) return DefWindowProcW(window, message, wParam, lParam);
-    return exceptionBarrier(LRESULT{0}, [&] { return FormProcedures::main(*form, window, message, wParam, lParam); });
+    if (window != this->window()) return DefWindowProcW(window, message, wParam, lParam);
+    return FormProcedures::main(*this, window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK Form::inputProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    Form* form = formOfInputWindow(window);
-    if (!form || !form->previousInputProcedure_) return DefWindowProcW(window, message, wParam, lParam);
+LRESULT CALLBACK Form::inputProcedure(Form* form, HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     return exceptionBarrier(LRESULT{0}, [&] { return FormProcedures::input(*form, window, message, wParam, lParam); });
 }
 

@@ -34,9 +34,9 @@ bool Form::applyAlpha(std::int32_t alpha) {
         currentAlpha_ = value;
         return true;
     }
-    const LONG_PTR exStyle = GetWindowLongPtrW(window_, GWL_EXSTYLE);
-    if (!(exStyle & WS_EX_LAYERED)) SetWindowLongPtrW(window_, GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
-    if (!SetLayeredWindowAttributes(window_, 0, value, LWA_ALPHA)) return false;
+    const LONG_PTR exStyle = GetWindowLongPtrW(window(), GWL_EXSTYLE);
+    if (!(exStyle & WS_EX_LAYERED)) SetWindowLongPtrW(window(), GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
+    if (!SetLayeredWindowAttributes(window(), 0, value, LWA_ALPHA)) return false;
     currentAlpha_ = value;
     return true;
 }
@@ -48,7 +48,7 @@ void Form::setRegionFrom(const std::wstring& path, int x, int y) {
     if (!SystemHelpers::instance().readWholeFile(path, bytes)) return;
     maskBitmap_.reset(bitmapFromBmpImage(bytes.data(), bytes.size()));
     if (!maskBitmap_) return;
-    setWindowRegion(window_, win::UniqueRegion(regionFromBitmap(maskBitmap_.get(), x, y)));
+    setWindowRegion(window(), win::UniqueRegion(regionFromBitmap(maskBitmap_.get(), x, y)));
     maskRegion_ = true;
 }
 
@@ -57,19 +57,19 @@ void Form::setRegionFromFileAt(const wchar_t* x, const wchar_t* y, const wchar_t
     setRegionFrom(text(path), number(x), number(y));
 }
 void Form::removeRegion() {
-    SetWindowRgn(window_, nullptr, TRUE);
+    SetWindowRgn(window(), nullptr, TRUE);
     maskRegion_ = false;
 }
 
 // --- window operations ---------------------------------------------------------------------
 
 void Form::show() {
-    ShowWindow(window_, SW_SHOW);
+    ShowWindow(window(), SW_SHOW);
     ShowWindow(controlWindow_, SW_SHOW);
 }
 
 void Form::hide() {
-    ShowWindow(window_, SW_HIDE);
+    ShowWindow(window(), SW_HIDE);
     ShowWindow(controlWindow_, SW_HIDE);
 }
 
@@ -81,36 +81,36 @@ void Form::setVisible(const wchar_t* visible) {
     }
 }
 
-bool Form::getVisible() { return IsWindowVisible(window_) != FALSE; }
-void Form::setFocus() { SetFocus(window_); }
+bool Form::getVisible() { return IsWindowVisible(window()) != FALSE; }
+void Form::setFocus() { SetFocus(window()); }
 
 std::wstring Form::getWindowState() {
-    const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+    const LONG_PTR style = GetWindowLongPtrW(window(), GWL_STYLE);
     if (style & WS_MAXIMIZE) return L"max";
     if (style & WS_MINIMIZE) return L"min";
     return L"nor";
 }
 
-void Form::moveTo(int x, int y, int width, int height) { MoveWindow(window_, x, y, width, height, TRUE); }
+void Form::moveTo(int x, int y, int width, int height) { MoveWindow(window(), x, y, width, height, TRUE); }
 
 std::int32_t Form::getX() {
     RECT r{};
-    GetWindowRect(window_, &r);
+    GetWindowRect(window(), &r);
     return r.left;
 }
 std::int32_t Form::getY() {
     RECT r{};
-    GetWindowRect(window_, &r);
+    GetWindowRect(window(), &r);
     return r.top;
 }
 std::int32_t Form::getWidth() {
     RECT r{};
-    GetWindowRect(window_, &r);
+    GetWindowRect(window(), &r);
     return r.right - r.left;
 }
 std::int32_t Form::getHeight() {
     RECT r{};
-    GetWindowRect(window_, &r);
+    GetWindowRect(window(), &r);
     return r.bottom - r.top;
 }
 void Form::setX(const wchar_t* x) { moveTo(number(x), getY(), getWidth(), getHeight()); }
@@ -118,34 +118,34 @@ void Form::setY(const wchar_t* y) { moveTo(getX(), number(y), getWidth(), getHei
 void Form::setWidth(const wchar_t* width) { moveTo(getX(), getY(), number(width), getHeight()); }
 void Form::setHeight(const wchar_t* height) { moveTo(getX(), getY(), getWidth(), number(height)); }
 
-void Form::setTitle(const wchar_t* title) { SetWindowTextW(window_, title ? title : L""); }
-void Form::setTitleUnicode(const wchar_t* title) { SetWindowTextW(window_, title ? title : L""); }
+void Form::setTitle(const wchar_t* title) { SetWindowTextW(window(), title ? title : L""); }
+void Form::setTitleUnicode(const wchar_t* title) { SetWindowTextW(window(), title ? title : L""); }
 std::wstring Form::getTitle() {
     wchar_t buffer[2049] = {};
-    const int length = GetWindowTextW(window_, buffer, 2048);
+    const int length = GetWindowTextW(window(), buffer, 2048);
     return std::wstring(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
 void Form::setCaptionHidden(const wchar_t* hidden) {
-    const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+    const LONG_PTR style = GetWindowLongPtrW(window(), GWL_STYLE);
     if (text(hidden) != L"false") {
-        if ((style & WS_CAPTION) == WS_CAPTION) SetWindowLongPtrW(window_, GWL_STYLE, style & ~WS_CAPTION);
-        InvalidateRect(window_, nullptr, TRUE);
-        UpdateWindow(window_);
+        if ((style & WS_CAPTION) == WS_CAPTION) SetWindowLongPtrW(window(), GWL_STYLE, style & ~WS_CAPTION);
+        InvalidateRect(window(), nullptr, TRUE);
+        UpdateWindow(window());
         return;
     }
-    SetWindowLongPtrW(window_, GWL_STYLE, style | WS_CAPTION);
+    SetWindowLongPtrW(window(), GWL_STYLE, style | WS_CAPTION);
     // A move makes the system recalculate the frame.
     RECT r{};
-    GetWindowRect(window_, &r);
-    MoveWindow(window_, r.left - 1, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-    MoveWindow(window_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    GetWindowRect(window(), &r);
+    MoveWindow(window(), r.left - 1, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    MoveWindow(window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
 void Form::setStyle(const wchar_t* word) {
     const std::wstring style = text(word);
-    LONG_PTR s = GetWindowLongPtrW(window_, GWL_STYLE);
-    LONG_PTR ex = GetWindowLongPtrW(window_, GWL_EXSTYLE);
+    LONG_PTR s = GetWindowLongPtrW(window(), GWL_STYLE);
+    LONG_PTR ex = GetWindowLongPtrW(window(), GWL_EXSTYLE);
     auto framed = [&](bool tool, bool sizeable) {
         ex = tool ? ex | WS_EX_TOOLWINDOW : ex & ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW);
         s = sizeable ? s | WS_THICKFRAME : s & ~static_cast<LONG_PTR>(WS_THICKFRAME);
@@ -166,16 +166,16 @@ void Form::setStyle(const wchar_t* word) {
         ex &= ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW);
         s &= ~static_cast<LONG_PTR>(WS_THICKFRAME | WS_BORDER);
     }
-    SetWindowLongPtrW(window_, GWL_STYLE, s);
-    SetWindowLongPtrW(window_, GWL_EXSTYLE, ex);
-    SetWindowPos(window_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED | SWP_NOACTIVATE);
+    SetWindowLongPtrW(window(), GWL_STYLE, s);
+    SetWindowLongPtrW(window(), GWL_EXSTYLE, ex);
+    SetWindowPos(window(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED | SWP_NOACTIVATE);
     topmost_ = false;
 }
 
 void Form::setButton(DWORD bit, bool shown) {
-    const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
-    SetWindowLongPtrW(window_, GWL_STYLE, shown ? style | bit : style & ~static_cast<LONG_PTR>(bit));
-    RedrawWindow(window_, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+    const LONG_PTR style = GetWindowLongPtrW(window(), GWL_STYLE);
+    SetWindowLongPtrW(window(), GWL_STYLE, shown ? style | bit : style & ~static_cast<LONG_PTR>(bit));
+    RedrawWindow(window(), nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
 }
 void Form::showMaxButton(bool shown) { setButton(WS_MAXIMIZEBOX, shown); }
 void Form::showMinButton(bool shown) { setButton(WS_MINIMIZEBOX, shown); }
@@ -198,8 +198,9 @@ void Form::createStatusBar() {
                 L"comctl32.dll", "InitCommonControls")) {
             initialise();
         }
-        statusBar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | WS_BORDER, 1, 1, 100, 1, window_,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), instance_, nullptr);
+        statusBar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | WS_BORDER, 1, 1, 100, 1,
+                                     window(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), instance_,
+                                     nullptr);
         statusBarCreated_ = statusBar_ != nullptr;
     }
     if (statusBar_) ShowWindow(statusBar_, SW_SHOW);
@@ -211,39 +212,39 @@ void Form::setStatusText(const wchar_t* value) {
 
 void Form::shake(const wchar_t* count) {
     RECT r{};
-    GetWindowRect(window_, &r);
+    GetWindowRect(window(), &r);
     const int w = r.right - r.left, h = r.bottom - r.top;
     for (int round = number(count); round > 0; --round) {
-        MoveWindow(window_, r.left + 2, r.top + 2, w, h, TRUE);
+        MoveWindow(window(), r.left + 2, r.top + 2, w, h, TRUE);
         Sleep(10);
-        MoveWindow(window_, r.left - 2, r.top - 2, w, h, TRUE);
+        MoveWindow(window(), r.left - 2, r.top - 2, w, h, TRUE);
         Sleep(10);
     }
-    MoveWindow(window_, r.left, r.top, w, h, TRUE);
+    MoveWindow(window(), r.left, r.top, w, h, TRUE);
 }
 
 void Form::maximise() {
-    ShowWindow(window_, SW_SHOWMAXIMIZED);
-    const WindowSizes s = windowSizes(window_);
+    ShowWindow(window(), SW_SHOWMAXIMIZED);
+    const WindowSizes s = windowSizes(window());
     raise(bridge::event::formMaximize(name, s.clientWidth, s.clientHeight, s.width, s.height));
 }
 
 void Form::minimise() {
-    ShowWindow(window_, SW_SHOWMINIMIZED);
-    const WindowSizes s = windowSizes(window_);
+    ShowWindow(window(), SW_SHOWMINIMIZED);
+    const WindowSizes s = windowSizes(window());
     raise(bridge::event::formMinimize(name, s.clientWidth, s.clientHeight, s.width, s.height));
     if (isMainForm()) raise(bridge::event::appMinimize());
 }
 
 void Form::restore() {
-    ShowWindow(window_, SW_RESTORE);
-    const WindowSizes s = windowSizes(window_);
+    ShowWindow(window(), SW_RESTORE);
+    const WindowSizes s = windowSizes(window());
     raise(bridge::event::formRestore(name, s.clientWidth, s.clientHeight, s.width, s.height));
     if (isMainForm()) raise(bridge::event::appRestore());
 }
 
-void Form::refuseDroppedFiles() { DragAcceptFiles(window_, FALSE); }
-void Form::acceptDroppedFiles() { DragAcceptFiles(window_, TRUE); }
+void Form::refuseDroppedFiles() { DragAcceptFiles(window(), FALSE); }
+void Form::acceptDroppedFiles() { DragAcceptFiles(window(), TRUE); }
 
 void Form::startDrag() {
     dragArmed_ = true;
@@ -275,7 +276,7 @@ std::wstring Form::showModal() {
     show();
     // exitWithModalResult of the form's movie sets the result and hides the form.
     MSG message;
-    while (window_ && IsWindowVisible(window_)) {
+    while (window() && IsWindowVisible(window())) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got <= 0) {
             // The application's own loop must see a WM_QUIT too.

@@ -20,6 +20,15 @@ struct Heard {
     bool afterDestructor = false;
 };
 
+// The class of that name with that procedure, registered once; null when it could not be.
+const wchar_t* registeredClass(const wchar_t* name, WNDPROC procedure) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = name;
+    return RegisterClassW(&windowClass) ? name : nullptr;
+}
+
 class Probe : public WindowBase<Probe> {
 public:
     explicit Probe(Heard& heard) : heard_(heard) {}
@@ -29,14 +38,8 @@ public:
     }
     void destroy() { destroyWindow(); }
     static const wchar_t* className() {
-        static const bool registered = [] {
-            WNDCLASSW windowClass{};
-            windowClass.lpfnWndProc = &Probe::procedure;
-            windowClass.hInstance = GetModuleHandleW(nullptr);
-            windowClass.lpszClassName = L"KelvornWindowBaseTest";
-            return RegisterClassW(&windowClass) != 0;
-        }();
-        return registered ? L"KelvornWindowBaseTest" : nullptr;
+        static const wchar_t* const name = registeredClass(L"KelvornWindowBaseTest", &Probe::procedure);
+        return name;
     }
 
 private:
@@ -95,6 +98,66 @@ TEST(WindowBase, AWindowOutlivingItsObjectsMembersHearsNothingMore) {
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(heard.afterDestructor);
     EXPECT_FALSE(heardMessage(heard, WM_DESTROY));
+}
+
+// A class whose windows outside code reads through an interface that is not its first
+// base: the slot must hold the interface's address, not the object's.
+struct Padding {
+    virtual ~Padding() = default;
+    int padding = 0;
+};
+struct Found {
+    virtual ~Found() = default;
+    virtual int answer() { return 7; }
+};
+
+class Interfaced : public Padding, public Found, public WindowBase<Interfaced, Found> {
+public:
+    bool create() {
+        return createWindow(0, className(), L"", WS_POPUP, 0, 0, 20, 20, nullptr, GetModuleHandleW(nullptr));
+    }
+    win::UniqueWindow detach() { return detachWindow(); }
+    int heard = 0;
+    static const wchar_t* className() {
+        static const wchar_t* const name = registeredClass(L"KelvornWindowBaseInterfaceTest", &Interfaced::procedure);
+        return name;
+    }
+
+private:
+    friend class WindowBase<Interfaced, Found>;
+    LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        ++heard;
+        if (message == kAskMessage) return 42;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+};
+
+TEST(WindowBase, TheSlotHoldsTheNamedInterfaceAndMessagesStillReachTheObject) {
+    Interfaced object;
+    ASSERT_TRUE(object.create());
+    Found* expected = &object;
+    ASSERT_NE(static_cast<void*>(expected), static_cast<void*>(&object)) << "the fixture must not put Found first";
+    auto* stored = reinterpret_cast<Found*>(GetWindowLongPtrW(object.window(), GWLP_USERDATA));
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(stored->answer(), 7);
+    EXPECT_EQ(SendMessageW(object.window(), kAskMessage, 0, 0), 42);
+}
+
+TEST(WindowBase, ADetachedWindowHearsNothingMoreAndLivesUntilItsNewOwnerGoes) {
+    Interfaced object;
+    ASSERT_TRUE(object.create());
+    HWND window = nullptr;
+    {
+        win::UniqueWindow detached = object.detach();
+        window = detached.get();
+        EXPECT_EQ(object.window(), nullptr);
+        EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), 0);
+        const int heardBefore = object.heard;
+        EXPECT_EQ(SendMessageW(window, kAskMessage, 0, 0), 0) << "the default procedure answers";
+        EXPECT_EQ(object.heard, heardBefore);
+        EXPECT_TRUE(IsWindow(window));
+    }
+    EXPECT_FALSE(IsWindow(window));
 }
 
 }  // namespace
