@@ -16,6 +16,7 @@ namespace kelvorn::builtins {
 namespace {
 
 using bridge::textToInt;
+using Args = const ArgumentList&;
 
 constexpr wchar_t kNotFound[] = L"kel_notfound";
 
@@ -154,11 +155,15 @@ void ApplicationClass::printText(FormInterface* form, const std::wstring& text, 
 }
 
 bool ApplicationClass::initialise() {
-    using Args = const ArgumentList&;
-    ApplicationServices& app = application_;
-    auto nothing = [](FormInterface*, Args, std::wstring&) {};
+    addFormMethods();
+    addExitMethods();
+    addProcessMethods();
+    addInertMethods();
+    return true;
+}
 
-    addMethod(new BuiltinMethod(L"bArray", nothing));
+// The main form and the forms made at run time: their windows, states and names.
+void ApplicationClass::addFormMethods() {
     addMethod(new BuiltinMethod(L"createForm", [this](FormInterface*, Args args, std::wstring& result) {
         bool made = false;
         if (args.size() >= 7 && !dispatcher_.findFormByName(args[0])) {
@@ -167,88 +172,105 @@ bool ApplicationClass::initialise() {
         }
         result = made ? L"true" : L"false";
     }));
-    addMethod(new BuiltinMethod(L"deleteForm", nothing));
-    addMethod(new BuiltinMethod(L"bringToFront", [&app](FormInterface*, Args, std::wstring&) { app.setTopmost(); }));
-    addMethod(new BuiltinMethod(L"delay", [](FormInterface*, Args args, std::wstring&) {
-        // A negative number would be Sleep's INFINITE and hang the projector for good.
-        if (!args.empty()) Sleep(static_cast<DWORD>(std::max(textToInt(args[0]), 0)));
+    addMethod(new BuiltinMethod(L"getFormNames",
+                                [this](FormInterface*, Args, std::wstring& result) { result = formNames(); }));
+    addMethod(new BuiltinMethod(L"bringToFront",
+                                [this](FormInterface*, Args, std::wstring&) { application_.setTopmost(); }));
+    addMethod(new BuiltinMethod(L"sendToBack",
+                                [this](FormInterface*, Args, std::wstring&) { application_.clearTopmost(); }));
+    addMethod(new BuiltinMethod(L"maximize", [](FormInterface* form, Args, std::wstring&) {
+        if (form) form->maximise();
     }));
-    addMethod(new BuiltinMethod(L"doEvents", nothing));
+    addMethod(new BuiltinMethod(L"minimize", [this](FormInterface* form, Args, std::wstring&) {
+        application_.minimise(formIndex(form));
+    }));
+    addMethod(new BuiltinMethod(L"minimizeToTray", [this](FormInterface*, Args args, std::wstring&) {
+        if (!args.empty()) application_.setMinimiseToTray(args[0] == L"true");
+    }));
+    addMethod(new BuiltinMethod(L"restore", [this](FormInterface*, Args, std::wstring&) { application_.restore(); }));
+    addMethod(new BuiltinMethod(L"getisMinimized", [this](FormInterface*, Args, std::wstring& result) {
+        FormInterface* main = dispatcher_.findForm(0);
+        if (main) result = main->getWindowState() == L"min" ? L"true" : L"false";
+    }));
+    addMethod(new BuiltinMethod(L"shake", [this](FormInterface*, Args args, std::wstring&) {
+        if (args.empty()) return;
+        if (FormInterface* main = dispatcher_.findForm(0)) main->shake(args[0].c_str());
+    }));
+    addMethod(new BuiltinMethod(L"switchFullScreen", [this](FormInterface*, Args args, std::wstring&) {
+        if (!args.empty()) switchFullScreen(args[0]);
+    }));
+    addMethod(new BuiltinMethod(L"settitle", [this](FormInterface*, Args args, std::wstring&) {
+        if (!args.empty()) application_.setTitle(args[0]);
+    }));
+}
+
+// Ending the projector, or a form's modal run.
+void ApplicationClass::addExitMethods() {
     addMethod(new BuiltinMethod(L"enableExitHandler",
                                 [](FormInterface* form, Args, std::wstring&) { if (form) form->enableExitHandler(); }));
-    addMethod(new BuiltinMethod(L"exit", [&app](FormInterface*, Args args, std::wstring&) {
+    addMethod(new BuiltinMethod(L"exit", [this](FormInterface*, Args args, std::wstring&) {
         if (args.size() >= 2 && args[0] == L"ask") {
             const int pressed = SystemHelpers::instance().showMessage(
                 args[1], L"Information", message_style::OkCancel | message_style::IconInformation, GetDesktopWindow());
             if (pressed == message_result::Cancel) return;
         }
-        app.hideMainForm();
+        application_.hideMainForm();
     }));
-    addMethod(new BuiltinMethod(L"exitWithCode", [&app](FormInterface*, Args args, std::wstring&) {
-        if (!args.empty()) app.requestExit(textToInt(args[0]));
+    addMethod(new BuiltinMethod(L"exitWithCode", [this](FormInterface*, Args args, std::wstring&) {
+        if (!args.empty()) application_.requestExit(textToInt(args[0]));
     }));
-    addMethod(new BuiltinMethod(L"exitWithModalResult", [this](FormInterface* form, Args args, std::wstring&) {
+    addMethod(new BuiltinMethod(L"exitWithModalResult", [](FormInterface* form, Args args, std::wstring&) {
         if (args.empty()) return;
         if (auto* hosted = dynamic_cast<bridge::HostedForm*>(form)) hosted->setModalResult(args[0]);
         if (form) form->hide();  // ends the modal loop of the form's show-modal
     }));
+}
+
+// The process and its surroundings: the command line, the environment, the payload's
+// variables, the executable's name and folder, waiting, speech and printing.
+void ApplicationClass::addProcessMethods() {
     addMethod(new BuiltinMethod(L"getCMDParams", [](FormInterface*, Args args, std::wstring& result) {
         result = commandLineArgument(args);
     }));
     addMethod(new BuiltinMethod(L"getEnvVar", [](FormInterface*, Args args, std::wstring& result) {
         result = environmentVariable(args);
     }));
-    addMethod(new BuiltinMethod(L"getSecureVar", [this](FormInterface*, Args args, std::wstring& result) {
-        result = variableReply(args.empty() ? std::nullopt : settings_.secureVariable(args[0]));
-    }));
-    addMethod(new BuiltinMethod(L"maximize", [](FormInterface* form, Args, std::wstring&) {
-        if (form) form->maximise();
-    }));
-    addMethod(new BuiltinMethod(L"minimize",
-                                [&app](FormInterface* form, Args, std::wstring&) { app.minimise(formIndex(form)); }));
-    addMethod(new BuiltinMethod(L"minimizeToTray", [&app](FormInterface*, Args args, std::wstring&) {
-        if (!args.empty()) app.setMinimiseToTray(args[0] == L"true");
-    }));
-    addMethod(new BuiltinMethod(L"printVar", [&app](FormInterface* form, Args args, std::wstring&) {
-        if (args.size() >= 2) printText(form, args[0], args[1] == L"true", app.title());
-    }));
-    addMethod(new BuiltinMethod(L"restore", [&app](FormInterface*, Args, std::wstring&) { app.restore(); }));
-    addMethod(new BuiltinMethod(L"say", [&app](FormInterface*, Args args, std::wstring&) {
-        if (!args.empty()) app.speak(args[0]);
-    }));
-    addMethod(new BuiltinMethod(L"sendToBack", [&app](FormInterface*, Args, std::wstring&) { app.clearTopmost(); }));
     addMethod(new BuiltinMethod(L"setEnvVar", [](FormInterface*, Args args, std::wstring&) {
         if (args.size() >= 2) SetEnvironmentVariableW(args[0].c_str(), args[1].c_str());
     }));
-    addMethod(new BuiltinMethod(L"shake", [this](FormInterface*, Args args, std::wstring&) {
-        if (args.empty()) return;
-        if (FormInterface* main = dispatcher_.findForm(0)) main->shake(args[0].c_str());
+    addMethod(new BuiltinMethod(L"getSecureVar", [this](FormInterface*, Args args, std::wstring& result) {
+        result = variableReply(args.empty() ? std::nullopt : settings_.secureVariable(args[0]));
     }));
-    addMethod(new BuiltinMethod(L"showTips", nothing));
-    addMethod(new BuiltinMethod(L"textAreaEnhance", nothing));
     addMethod(new BuiltinMethod(L"getGlobalVar", [this](FormInterface*, Args args, std::wstring& result) {
         result = variableReply(args.empty() ? std::nullopt : settings_.globalVariable(args[0]));
     }));
     auto fileName = [](FormInterface*, Args, std::wstring& result) { result = fileNameOf(modulePath(nullptr, 260)); };
     addMethod(new BuiltinMethod(L"getfilename", fileName));
     addMethod(new BuiltinMethod(L"getfilenameUnicode", fileName));
-    addMethod(new BuiltinMethod(L"getfilenameUnix", nothing));
-    addMethod(new BuiltinMethod(L"getisMinimized", [this](FormInterface*, Args, std::wstring& result) {
-        if (FormInterface* main = dispatcher_.findForm(0)) result = main->getWindowState() == L"min" ? L"true" : L"false";
-    }));
-    auto path = [&app](FormInterface*, Args, std::wstring& result) { result = modulePath(app.instanceHandle(), 1024); };
+    auto path = [this](FormInterface*, Args, std::wstring& result) {
+        result = modulePath(application_.instanceHandle(), 1024);
+    };
     addMethod(new BuiltinMethod(L"getpath", path));
     addMethod(new BuiltinMethod(L"getpathUnicode", path));
-    addMethod(new BuiltinMethod(L"getpathUnix", nothing));
-    addMethod(new BuiltinMethod(L"settitle", [&app](FormInterface*, Args args, std::wstring&) {
-        if (!args.empty()) app.setTitle(args[0]);
+    addMethod(new BuiltinMethod(L"delay", [](FormInterface*, Args args, std::wstring&) {
+        // A negative number would be Sleep's INFINITE and hang the projector for good.
+        if (!args.empty()) Sleep(static_cast<DWORD>(std::max(textToInt(args[0]), 0)));
     }));
-    addMethod(new BuiltinMethod(L"getFormNames",
-                                [this](FormInterface*, Args, std::wstring& result) { result = formNames(); }));
-    addMethod(new BuiltinMethod(L"switchFullScreen", [this](FormInterface*, Args args, std::wstring&) {
-        if (!args.empty()) switchFullScreen(args[0]);
+    addMethod(new BuiltinMethod(L"say", [this](FormInterface*, Args args, std::wstring&) {
+        if (!args.empty()) application_.speak(args[0]);
     }));
-    return true;
+    addMethod(new BuiltinMethod(L"printVar", [this](FormInterface* form, Args args, std::wstring&) {
+        if (args.size() >= 2) printText(form, args[0], args[1] == L"true", application_.title());
+    }));
+}
+
+// Methods a movie may call that have nothing to do here: they answer with an empty text.
+void ApplicationClass::addInertMethods() {
+    auto nothing = [](FormInterface*, Args, std::wstring&) {};
+    for (const wchar_t* name : {L"bArray", L"deleteForm", L"doEvents", L"showTips", L"textAreaEnhance",
+                                L"getfilenameUnix", L"getpathUnix"}) {
+        addMethod(new BuiltinMethod(name, nothing));
+    }
 }
 
 }  // namespace kelvorn::builtins

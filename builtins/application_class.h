@@ -39,6 +39,11 @@ public:
     static void printText(FormInterface* form, const std::wstring& text, bool showDialog, const std::wstring& title);
 
 private:
+    void addFormMethods();
+    void addExitMethods();
+    void addProcessMethods();
+    void addInertMethods();
+
     const ProjectorSettings& settings_;
     Dispatcher& dispatcher_;
     ApplicationServices& application_;

@@ -321,59 +321,9 @@ bool targetOperation(const Shapes& shape, UINT msg) {
     return true;
 }
 
-// The player's properties: false for a message that is none of them.
-bool propertyOperation(const Shapes& shape, UINT msg) {
+// The text properties that only generation 7 and later reach through this interface.
+bool laterTextPropertyOperation(const Shapes& shape, UINT msg) {
     switch (msg) {
-        case FHM_READY_STATE_GET: shape.longGet(&I::get_ReadyState); break;
-        case FHM_TOTAL_FRAMES_GET: shape.longGet(&I::get_TotalFrames); break;
-        case FHM_PLAYING_PUT: shape.boolPut(&I::put_Playing); break;
-        case FHM_PLAYING_GET: shape.boolGet(&I::get_Playing); break;
-        case FHM_QUALITY_PUT: shape.intPut(&I::put_Quality); break;
-        case FHM_QUALITY_GET: shape.intGet(&I::get_Quality); break;
-        case FHM_SCALE_MODE_PUT: shape.intPut(&I::put_ScaleMode); break;
-        case FHM_SCALE_MODE_GET: shape.intGet(&I::get_ScaleMode); break;
-        case FHM_ALIGN_MODE_PUT: shape.intPut(&I::put_AlignMode); break;
-        case FHM_ALIGN_MODE_GET: shape.intGet(&I::get_AlignMode); break;
-        case FHM_BACKGROUND_COLOR_PUT: shape.longPut(&I::put_BackgroundColor); break;
-        case FHM_BACKGROUND_COLOR_GET: shape.longGet(&I::get_BackgroundColor); break;
-        case FHM_LOOP_PUT: shape.boolPut(&I::put_Loop); break;
-        case FHM_LOOP_GET: shape.boolGet(&I::get_Loop); break;
-        case FHM_MOVIE_PUT_A:
-        case FHM_MOVIE_PUT_W: shape.stringPut(&I::put_Movie); break;
-        case FHM_MOVIE_GET_A:
-        case FHM_MOVIE_GET_W: shape.stringGet(&I::get_Movie); break;
-        case FHM_FRAME_NUM_PUT: shape.longPut(&I::put_FrameNum); break;
-        case FHM_FRAME_NUM_GET: shape.longGet(&I::get_FrameNum); break;
-        case FHM_WMODE_PUT_A:
-        case FHM_WMODE_PUT_W: shape.stringPut(&I::put_WMode); break;
-        case FHM_WMODE_GET_A:
-        case FHM_WMODE_GET_W: shape.stringGet(&I::get_WMode); break;
-        case FHM_SALIGN_PUT_A:
-        case FHM_SALIGN_PUT_W: shape.stringPut(&I::put_SAlign); break;
-        case FHM_SALIGN_GET_A:
-        case FHM_SALIGN_GET_W: shape.stringGet(&I::get_SAlign); break;
-        case FHM_MENU_PUT: shape.boolPut(&I::put_Menu); break;
-        case FHM_MENU_GET: shape.boolGet(&I::get_Menu); break;
-        case FHM_BASE_PUT_A:
-        case FHM_BASE_PUT_W: shape.stringPut(&I::put_Base); break;
-        case FHM_BASE_GET_A:
-        case FHM_BASE_GET_W: shape.stringGet(&I::get_Base); break;
-        case FHM_SCALE_PUT_A:
-        case FHM_SCALE_PUT_W: shape.stringPut(&I::put_Scale); break;
-        case FHM_SCALE_GET_A:
-        case FHM_SCALE_GET_W: shape.stringGet(&I::get_Scale); break;
-        case FHM_DEVICE_FONT_PUT: shape.boolPut(&I::put_DeviceFont); break;
-        case FHM_DEVICE_FONT_GET: shape.boolGet(&I::get_DeviceFont); break;
-        case FHM_EMBED_MOVIE_PUT: shape.boolPut(&I::put_EmbedMovie); break;
-        case FHM_EMBED_MOVIE_GET: shape.boolGet(&I::get_EmbedMovie); break;
-        case FHM_BGCOLOR_PUT_A:
-        case FHM_BGCOLOR_PUT_W: shape.stringPut(&I::put_BGColor); break;
-        case FHM_BGCOLOR_GET_A:
-        case FHM_BGCOLOR_GET_W: shape.stringGet(&I::get_BGColor); break;
-        case FHM_QUALITY2_PUT_A:
-        case FHM_QUALITY2_PUT_W: shape.stringPut(&I::put_Quality2); break;
-        case FHM_QUALITY2_GET_A:
-        case FHM_QUALITY2_GET_W: shape.stringGet(&I::get_Quality2); break;
         // SWRemote sits elsewhere in the vtables of generations 4 and 5 and is missing from
         // 6; only 7 and later are reached through this slot.
         case FHM_SWREMOTE_PUT_A:
@@ -401,8 +351,74 @@ bool propertyOperation(const Shapes& shape, UINT msg) {
         case FHM_MOVIE_DATA_PUT_W: shape.stringPut(&I::put_MovieData, 7); break;
         case FHM_MOVIE_DATA_GET_A:
         case FHM_MOVIE_DATA_GET_W: shape.stringGet(&I::get_MovieData, 7); break;
-        default:
-            return false;
+        default: return false;
+    }
+    return true;
+}
+
+// The player's number and switch properties: false for a message that is none of them.
+bool scalarPropertyOperation(const Shapes& shape, UINT msg) {
+    switch (msg) {
+        case FHM_READY_STATE_GET: shape.longGet(&I::get_ReadyState); break;
+        case FHM_TOTAL_FRAMES_GET: shape.longGet(&I::get_TotalFrames); break;
+        case FHM_PLAYING_PUT: shape.boolPut(&I::put_Playing); break;
+        case FHM_PLAYING_GET: shape.boolGet(&I::get_Playing); break;
+        case FHM_QUALITY_PUT: shape.intPut(&I::put_Quality); break;
+        case FHM_QUALITY_GET: shape.intGet(&I::get_Quality); break;
+        case FHM_SCALE_MODE_PUT: shape.intPut(&I::put_ScaleMode); break;
+        case FHM_SCALE_MODE_GET: shape.intGet(&I::get_ScaleMode); break;
+        case FHM_ALIGN_MODE_PUT: shape.intPut(&I::put_AlignMode); break;
+        case FHM_ALIGN_MODE_GET: shape.intGet(&I::get_AlignMode); break;
+        case FHM_BACKGROUND_COLOR_PUT: shape.longPut(&I::put_BackgroundColor); break;
+        case FHM_BACKGROUND_COLOR_GET: shape.longGet(&I::get_BackgroundColor); break;
+        case FHM_LOOP_PUT: shape.boolPut(&I::put_Loop); break;
+        case FHM_LOOP_GET: shape.boolGet(&I::get_Loop); break;
+        case FHM_FRAME_NUM_PUT: shape.longPut(&I::put_FrameNum); break;
+        case FHM_FRAME_NUM_GET: shape.longGet(&I::get_FrameNum); break;
+        case FHM_MENU_PUT: shape.boolPut(&I::put_Menu); break;
+        case FHM_MENU_GET: shape.boolGet(&I::get_Menu); break;
+        case FHM_DEVICE_FONT_PUT: shape.boolPut(&I::put_DeviceFont); break;
+        case FHM_DEVICE_FONT_GET: shape.boolGet(&I::get_DeviceFont); break;
+        case FHM_EMBED_MOVIE_PUT: shape.boolPut(&I::put_EmbedMovie); break;
+        case FHM_EMBED_MOVIE_GET: shape.boolGet(&I::get_EmbedMovie); break;
+        default: return false;
+    }
+    return true;
+}
+
+// The player's text properties, each in its ANSI and wide message: false for a message
+// that is none of them.
+bool textPropertyOperation(const Shapes& shape, UINT msg) {
+    switch (msg) {
+        case FHM_MOVIE_PUT_A:
+        case FHM_MOVIE_PUT_W: shape.stringPut(&I::put_Movie); break;
+        case FHM_MOVIE_GET_A:
+        case FHM_MOVIE_GET_W: shape.stringGet(&I::get_Movie); break;
+        case FHM_WMODE_PUT_A:
+        case FHM_WMODE_PUT_W: shape.stringPut(&I::put_WMode); break;
+        case FHM_WMODE_GET_A:
+        case FHM_WMODE_GET_W: shape.stringGet(&I::get_WMode); break;
+        case FHM_SALIGN_PUT_A:
+        case FHM_SALIGN_PUT_W: shape.stringPut(&I::put_SAlign); break;
+        case FHM_SALIGN_GET_A:
+        case FHM_SALIGN_GET_W: shape.stringGet(&I::get_SAlign); break;
+        case FHM_BASE_PUT_A:
+        case FHM_BASE_PUT_W: shape.stringPut(&I::put_Base); break;
+        case FHM_BASE_GET_A:
+        case FHM_BASE_GET_W: shape.stringGet(&I::get_Base); break;
+        case FHM_SCALE_PUT_A:
+        case FHM_SCALE_PUT_W: shape.stringPut(&I::put_Scale); break;
+        case FHM_SCALE_GET_A:
+        case FHM_SCALE_GET_W: shape.stringGet(&I::get_Scale); break;
+        case FHM_BGCOLOR_PUT_A:
+        case FHM_BGCOLOR_PUT_W: shape.stringPut(&I::put_BGColor); break;
+        case FHM_BGCOLOR_GET_A:
+        case FHM_BGCOLOR_GET_W: shape.stringGet(&I::get_BGColor); break;
+        case FHM_QUALITY2_PUT_A:
+        case FHM_QUALITY2_PUT_W: shape.stringPut(&I::put_Quality2); break;
+        case FHM_QUALITY2_GET_A:
+        case FHM_QUALITY2_GET_W: shape.stringGet(&I::get_Quality2); break;
+        default: return false;
     }
     return true;
 }
@@ -415,7 +431,10 @@ LRESULT operationMessage(ControlSite& site, UINT msg, LPARAM lp, bool& handled) 
     if (msg == FHM_CALL_FUNCTION || msg == FHM_SET_RETURN_VALUE_A || msg == FHM_SET_RETURN_VALUE_W)
         return externalInterfaceMessage(site, msg, lp);
     const Shapes shape{site, lp, (msg & 1) == 0};
-    if (playbackOperation(shape, msg) || targetOperation(shape, msg) || propertyOperation(shape, msg)) return 1;
+    if (playbackOperation(shape, msg) || targetOperation(shape, msg) || scalarPropertyOperation(shape, msg) ||
+        textPropertyOperation(shape, msg) || laterTextPropertyOperation(shape, msg)) {
+        return 1;
+    }
     handled = false;
     return 0;
 }
