@@ -193,27 +193,37 @@ public:
         }
     }
 
+    // Only a window destroyed from outside gets here (a screensaver preview whose host
+    // window was closed; the form detaches its window before destroying it): the projector
+    // ends as if its main form had closed, and the form no longer has a window.
+    static void destroyedFromOutside(Form& form) {
+        if (!form.isMainForm()) return;
+        form.application_.dispatcher().unloadAll();  // stops the command thread first
+        form.detachWindow().release();
+        form.exitRequested_ = true;
+        PostQuitMessage(0);
+    }
+
+    static void focusGained(Form& form) {
+        form.raise(bridge::event::formChangeFocus(form.name, true));
+        debugOutput("setfocus main form %d\n", form.index_);
+    }
+
+    // The main menu is rebuilt from its records before its bar opens.
+    static void menuOpening(Form& form, HWND window, HMENU menu) {
+        if (!form.mainMenu_.bar() || menu != form.mainMenu_.bar()) return;
+        form.mainMenu_.rebuild(window);
+        debugOutput("WM_INITMENU\n");
+    }
+
     static LRESULT main(Form& form, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
-            case WM_DESTROY:
-                if (form.isMainForm()) {
-                    form.application_.dispatcher().unloadAll();  // stops the command thread first
-                    // Only a window destroyed from outside gets here (a screensaver preview
-                    // whose host window was closed): the projector ends as if its main
-                    // form had closed, and the form no longer has a window.
-                    form.detachWindow().release();
-                    form.exitRequested_ = true;
-                    PostQuitMessage(0);
-                }
-                break;
+            case WM_DESTROY: destroyedFromOutside(form); break;
             case WM_MOVE:
             case WM_MOVING: moved(form); break;
             case WM_SIZING: reposition(form); break;
             case WM_SIZE: return sized(form, window, wParam, lParam);
-            case WM_SETFOCUS:
-                form.raise(bridge::event::formChangeFocus(form.name, true));
-                debugOutput("setfocus main form %d\n", form.index_);
-                return 0;
+            case WM_SETFOCUS: focusGained(form); return 0;
             case WM_KILLFOCUS:
                 focusLost(form, reinterpret_cast<HWND>(wParam), form.controlWindow_, "killfocus main form %d\n");
                 return 0;
@@ -245,12 +255,7 @@ public:
                 // the high word or a window in lParam.
                 if (HIWORD(wParam) == 0 && lParam == 0) dispatchMenuCommand(form, LOWORD(wParam));
                 break;
-            case WM_INITMENU:
-                if (form.mainMenu_.bar() && reinterpret_cast<HMENU>(wParam) == form.mainMenu_.bar()) {
-                    form.mainMenu_.rebuild(window);
-                    debugOutput("WM_INITMENU\n");
-                }
-                break;
+            case WM_INITMENU: menuOpening(form, window, reinterpret_cast<HMENU>(wParam)); break;
             case WM_DROPFILES: form.filesDropped(reinterpret_cast<HDROP>(wParam)); break;
             default: break;
         }
@@ -350,28 +355,35 @@ public:
         form.application_.showContextMenu(GET_X_LPARAM(lParam) + control.left, GET_Y_LPARAM(lParam) + control.top);
     }
 
+    // A transparent form's player window is a popup of its own: it keeps to the form.
+    static void inputMoved(Form& form) {
+        if (form.transparent) {
+            RECT r{};
+            GetWindowRect(form.window(), &r);
+            MoveWindow(form.controlWindow_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+        }
+        debugOutput("\nsubclass wm_move\n");
+    }
+
+    // True when the key was the form's (Escape closing it), not the movie's.
+    static bool inputKeyDown(Form& form, WPARAM key) {
+        if (screensaver(form) && form.keyPressExits_) screensaverInput(form);
+        if (!form.escapeCloses_ || key != VK_ESCAPE) return false;
+        form.dismiss();
+        return true;
+    }
+
     static LRESULT input(Form& form, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         LRESULT result = 0;
         switch (message) {
-            case WM_MOVE:
-                if (form.transparent) {
-                    RECT r{};
-                    GetWindowRect(form.window(), &r);
-                    MoveWindow(form.controlWindow_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-                }
-                debugOutput("\nsubclass wm_move\n");
-                break;
+            case WM_MOVE: inputMoved(form); break;
             case WM_SETFOCUS: debugOutput("setfocus child form %d\n", form.index_); return 0;
             case WM_KILLFOCUS:
                 focusLost(form, reinterpret_cast<HWND>(wParam), form.window(), "killfocus child form %d\n");
                 return 0;
             case WM_ERASEBKGND: return 1;
             case WM_KEYDOWN:
-                if (screensaver(form) && form.keyPressExits_) screensaverInput(form);
-                if (form.escapeCloses_ && wParam == VK_ESCAPE) {
-                    form.dismiss();
-                    return 0;
-                }
+                if (inputKeyDown(form, wParam)) return 0;
                 break;
             case WM_SYSKEYDOWN:
                 if (wParam == VK_F4) {
