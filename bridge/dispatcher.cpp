@@ -4,6 +4,8 @@
 #include "base/exception_barrier.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace kelvorn {
 
@@ -23,9 +25,65 @@ std::wstring Dispatcher::handleRequest(std::wstring_view request) {
 
 namespace {
 
+// The trace line of one command. Most fit the buffer on the stack, so tracing a command
+// allocates nothing.
+class TraceLine {
+public:
+    TraceLine(std::wstring_view commandName, std::wstring_view parameterText) {
+        constexpr std::wstring_view between = L" - ";
+        size_ = commandName.size() + between.size() + parameterText.size() + 1;
+        if (size_ >= std::size(onStack_)) {
+            onHeap_.resize(size_);
+            text_ = onHeap_.data();
+        }
+        wchar_t* out = std::copy(commandName.begin(), commandName.end(), text_);
+        out = std::copy(between.begin(), between.end(), out);
+        out = std::copy(parameterText.begin(), parameterText.end(), out);
+        out[0] = L'\n';
+        out[1] = L'\0';
+    }
+    TraceLine(const TraceLine&) = delete;
+    TraceLine& operator=(const TraceLine&) = delete;
+
+    std::wstring_view text() const { return {text_, size_}; }
+
+private:
+    wchar_t onStack_[256];
+    std::wstring onHeap_;
+    wchar_t* text_ = onStack_;
+    std::size_t size_;
+};
+
+// The argument list of one command, borrowed from the dispatcher's spare: the strings of
+// the last command's arguments hold their memory for the next. A command answered while
+// another one runs (a method that pumps messages) finds the spare taken and fills a new
+// list. What comes back is trimmed, so a command with large arguments leaves no large
+// memory behind.
+class BorrowedArguments {
+public:
+    explicit BorrowedArguments(ArgumentList& spare) : spare_(spare), list_(std::move(spare)) {}
+    ~BorrowedArguments() {
+        constexpr std::size_t keptArguments = 16, keptCharacters = 256;
+        if (list_.capacity() > keptArguments) ArgumentList().swap(list_);
+        for (std::wstring& argument : list_)
+            if (argument.capacity() > keptCharacters) std::wstring().swap(argument);
+        spare_ = std::move(list_);
+    }
+    BorrowedArguments(const BorrowedArguments&) = delete;
+    BorrowedArguments& operator=(const BorrowedArguments&) = delete;
+
+    ArgumentList& list() { return list_; }
+
+private:
+    ArgumentList& spare_;
+    ArgumentList list_;
+};
+
 bool acceptableParameters(std::wstring_view parameterText) {
     if (parameterText.size() > Dispatcher::kMaxParameterCharacters) return false;
-    // Arguments are separated by commas; a text with fewer commas has fewer arguments.
+    // Arguments are separated by commas; a text with fewer commas has fewer arguments,
+    // and a text with fewer characters than that has fewer commas.
+    if (parameterText.size() < Dispatcher::kMaxArguments) return true;
     return static_cast<std::size_t>(std::count(parameterText.begin(), parameterText.end(), L',')) <
            Dispatcher::kMaxArguments;
 }
@@ -41,12 +99,7 @@ std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_vi
         }
         return {};
     }
-    if (platform_) {
-        std::wstring line;
-        line.reserve(commandName.size() + parameterText.size() + 4);
-        line.append(commandName).append(L" - "sv).append(parameterText).append(L"\n"sv);
-        platform_->trace(line);
-    }
+    if (platform_) platform_->trace(TraceLine(commandName, parameterText).text());
 
     std::wstring reply;
     if (commandName == L"kel.hasEI"sv) {
@@ -66,7 +119,7 @@ std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_vi
         const std::size_t dot = commandName.rfind(L'.');
         if (dot == std::wstring_view::npos) return reply;
         const std::wstring_view moduleName = commandName.substr(0, dot);
-        const std::wstring methodName(commandName.substr(dot + 1));
+        const std::wstring_view methodName = commandName.substr(dot + 1);
 
         auto module = modules_.find(moduleName);
         if (module == modules_.end()) {
@@ -75,15 +128,17 @@ std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_vi
             return reply;
         }
         if (!module->second) return reply;
-        MethodObject* method = module->second->findMethod(methodName);
+        MethodObject* method = findMethod(*module->second, methodName);
         if (!method) {
             if (platform_)
-                platform_->showRuntimeError(L"Error: couldn't locate method '" + methodName +
+                platform_->showRuntimeError(L"Error: couldn't locate method '" + std::wstring(methodName) +
                                             L"' in runtime module: " + std::wstring(moduleName));
             return reply;
         }
 
-        const ArgumentList arguments = decodeArguments(parameterText);
+        BorrowedArguments borrowed(spareArguments_);
+        decodeArguments(parameterText, borrowed.list());
+        const ArgumentList& arguments = borrowed.list();
         // The form may close while its own command runs (a method that pumps
         // messages), so the table is not held during invoke: the form's lifetime on the
         // user-interface thread is the forms' concern, as for every window message.
@@ -93,9 +148,16 @@ std::wstring Dispatcher::dispatch(std::wstring_view commandName, std::wstring_vi
         // gets the empty reply rather than unwinding through the player.
         const wchar_t* answer = exceptionBarrier(static_cast<const wchar_t*>(nullptr),
                                                  [&] { return method->invoke(form, arguments); });
-        if (answer) reply = answer;
+        return answer ? escapeReply(answer) : reply;
     }
     return escapeReply(reply);
+}
+
+MethodObject* Dispatcher::findMethod(const RuntimeModule& module, std::wstring_view methodName) {
+    methodKey_.assign(methodName);
+    MethodObject* method = module.findMethod(methodKey_);
+    if (methodKey_.capacity() > 256) std::wstring().swap(methodKey_);  // a hostile name's memory goes
+    return method;
 }
 
 void Dispatcher::registerModule(const std::wstring& name, RuntimeModule* module) {

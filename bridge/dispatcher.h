@@ -31,8 +31,9 @@ class ModuleLibrary;
 class DispatcherPlatform {
 public:
     virtual ~DispatcherPlatform() = default;
-    // One line per command: name, " - ", parameter text, line break.
-    virtual void trace(const std::wstring& line) = 0;
+    // One line per command: name, " - ", parameter text, line break. A null follows the
+    // line's last character, as the system's debugger output wants it.
+    virtual void trace(std::wstring_view line) = 0;
     // A modal "RUNTIME ERROR" box; returns when the person dismissed it.
     virtual void showRuntimeError(const std::wstring& text) = 0;
     virtual bridge::ManifestEnvironment manifestEnvironment() = 0;
@@ -98,6 +99,7 @@ public:
 
 private:
     bool startThread();
+    MethodObject* findMethod(const RuntimeModule& module, std::wstring_view methodName);
 
     DispatcherPlatform* platform_;
     std::vector<bridge::ModuleLibrary*> libraries_;
@@ -110,6 +112,12 @@ private:
     void* displayModeController_ = nullptr;
     std::atomic<bool> ticking_{false};
     std::int32_t hasEiCounter_ = 0;
+    // The key a method is looked up by, kept between commands so that a lookup allocates
+    // nothing (the module interface fixes the methods table's key as std::wstring). One
+    // serves every command: commands are answered one at a time, as a method's reply lives
+    // in its object until its next invoke, and the key is free again before the invoke.
+    std::wstring methodKey_;
+    ArgumentList spareArguments_;
 };
 
 }  // namespace kelvorn

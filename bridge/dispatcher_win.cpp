@@ -37,7 +37,7 @@ std::wstring moduleFileName() {
 
 class SystemPlatform : public DispatcherPlatform {
 public:
-    void trace(const std::wstring& line) override { OutputDebugStringW(line.c_str()); }
+    void trace(std::wstring_view line) override { OutputDebugStringW(line.data()); }
 
     void showRuntimeError(const std::wstring& text) override {
         SystemHelpers::instance().showMessage(text, L"RUNTIME ERROR", runtimeErrorStyle, nullptr);

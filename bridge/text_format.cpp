@@ -14,6 +14,31 @@ bool mayHoldEscapes(std::wstring_view text, bool withBackslash) {
     return std::any_of(text.begin(), text.end(),
                        [&](wchar_t c) { return c == L'&' || c == L'@' || (withBackslash && c == L'\\'); });
 }
+
+bool startsAt(std::wstring_view text, std::size_t at, std::wstring_view token) {
+    if (text.size() - at < token.size()) return false;
+    for (std::size_t i = 0; i < token.size(); ++i)
+        if (text[at + i] != token[i]) return false;
+    return true;
+}
+
+// The first `token` (never empty) at or after `from`. The library's find compares each
+// candidate through a call to wmemcmp, which costs more than the comparison itself on the
+// short tokens of a command; finding the candidates stays with wmemchr, which is fast on
+// long texts.
+std::size_t findToken(std::wstring_view text, std::wstring_view token, std::size_t from = 0) {
+    using Traits = std::wstring_view::traits_type;
+    if (token.size() > text.size()) return std::wstring_view::npos;
+    const std::size_t last = text.size() - token.size();
+    while (from <= last) {
+        const wchar_t* candidate = Traits::find(text.data() + from, last - from + 1, token[0]);
+        if (!candidate) break;
+        const std::size_t at = static_cast<std::size_t>(candidate - text.data());
+        if (startsAt(text, at, token)) return at;
+        from = at + 1;
+    }
+    return std::wstring_view::npos;
+}
 }  // namespace
 
 void replaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
@@ -86,18 +111,16 @@ std::int32_t textToInt(std::wstring_view text) {
     while (i < text.size() && space(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
     std::int64_t value = 0;
-    bool saturated = false;
     for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        if (!saturated) {
-            value = value * 10 + (text[i] - L'0');
-            if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) saturated = true;
-        }
+        value = value * 10 + (text[i] - L'0');
+        // Past every 32-bit value: the digits still to come cannot bring it back.
+        if (value > std::int64_t{highest} + 1) return negative ? lowest : highest;
     }
     if (negative) value = -value;
-    if (saturated || value > std::numeric_limits<std::int32_t>::max())
-        return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (value > highest) return highest;
     return static_cast<std::int32_t>(value);
 }
 
@@ -146,17 +169,17 @@ RequestView readRequestView(std::wstring_view request) {
         if (second != std::wstring_view::npos) result.commandName = request.substr(first + 1, second - first - 1);
     }
 
-    std::size_t idStart = request.find(open);
+    std::size_t idStart = findToken(request, open);
     if (idStart == std::wstring_view::npos) return result;
     idStart += open.size();
-    std::size_t idEnd = request.find(close, idStart);
+    std::size_t idEnd = findToken(request, close, idStart);
     if (idEnd == std::wstring_view::npos) return result;
     result.formIdText = request.substr(idStart, idEnd - idStart);
 
-    std::size_t parametersStart = request.find(open, idEnd + close.size());
+    std::size_t parametersStart = findToken(request, open, idEnd + close.size());
     if (parametersStart == std::wstring_view::npos) return result;
     parametersStart += open.size();
-    std::size_t parametersEnd = request.find(close, parametersStart);
+    std::size_t parametersEnd = findToken(request, close, parametersStart);
     if (parametersEnd == std::wstring_view::npos) return result;
     result.parameterText = request.substr(parametersStart, parametersEnd - parametersStart);
     return result;
@@ -167,31 +190,47 @@ Request readRequest(std::wstring_view request) {
     return {std::wstring(view.commandName), std::wstring(view.formIdText), std::wstring(view.parameterText)};
 }
 
-TextList splitArguments(std::wstring_view parameterText) {
-    TextList arguments;
-    std::size_t marker = parameterText.find(token::argumentMarkerXml);
+void splitArguments(std::wstring_view parameterText, TextList& arguments) {
+    std::size_t marker = findToken(parameterText, token::argumentMarkerXml);
     std::size_t markerSize = token::argumentMarkerXml.size();
     if (marker == std::wstring_view::npos) {
-        marker = parameterText.find(token::argumentMarker);
+        marker = findToken(parameterText, token::argumentMarker);
         markerSize = token::argumentMarker.size();
     }
-    if (marker == std::wstring_view::npos) return arguments;
+    if (marker == std::wstring_view::npos) {
+        arguments.clear();
+        return;
+    }
 
-    // Everything after the marker without the quotes the movie put around each argument.
+    // Everything after the marker, split at commas, without the quotes the movie put
+    // around each argument. A quote entity holds no comma, so taking the quotes out of
+    // each piece is taking them out of the whole text before splitting it.
     constexpr std::wstring_view quote = L"&quot;";
     const std::wstring_view tail = parameterText.substr(marker + markerSize);
-    std::wstring rest;
-    rest.reserve(tail.size());
-    std::size_t pieces = 1;
-    for (std::size_t start = 0;;) {
-        const std::size_t at = tail.find(quote, start);
-        rest.append(tail.substr(start, at == std::wstring_view::npos ? std::wstring_view::npos : at - start));
-        if (at == std::wstring_view::npos) break;
-        start = at + quote.size();
+    // The list's own strings are reused in order; it grows only past them.
+    std::size_t index = 0;
+    auto startArgument = [&] {
+        if (index == arguments.size()) arguments.emplace_back();
+        else arguments[index].clear();
+    };
+    startArgument();
+    std::size_t kept = 0;  // the start of the characters not yet appended
+    for (std::size_t at = 0; at < tail.size();) {
+        if (tail[at] == L',') {
+            arguments[index].append(tail.data() + kept, at - kept);
+            ++index;
+            startArgument();
+            kept = ++at;
+        } else if (tail[at] == L'&' && startsAt(tail, at, quote)) {
+            arguments[index].append(tail.data() + kept, at - kept);
+            kept = at += quote.size();
+        } else {
+            ++at;
+        }
     }
-    for (wchar_t c : rest) pieces += c == L',';
-    arguments.reserve(pieces);
-    split(rest, token::argumentSeparator, arguments);
+    arguments[index].append(tail.data() + kept, tail.size() - kept);
+    arguments.resize(index + 1);
+
     for (std::wstring& argument : arguments) {
         if (!mayHoldEscapes(argument, false)) continue;  // most arguments have none
         replaceAll(argument, L"&apos;"sv, L"'"sv);
@@ -202,6 +241,11 @@ TextList splitArguments(std::wstring_view parameterText) {
         replaceAll(argument, L"@c@"sv, L","sv);
         replaceAll(argument, L"@q@"sv, L"\""sv);
     }
+}
+
+TextList splitArguments(std::wstring_view parameterText) {
+    TextList arguments;
+    splitArguments(parameterText, arguments);
     return arguments;
 }
 
@@ -213,9 +257,14 @@ void decodeArgument(std::wstring& argument) {
     replaceAll(argument, L"@amp@"sv, L"&"sv);
 }
 
-TextList decodeArguments(std::wstring_view parameterText) {
-    TextList arguments = splitArguments(parameterText);
+void decodeArguments(std::wstring_view parameterText, TextList& arguments) {
+    splitArguments(parameterText, arguments);
     for (std::wstring& argument : arguments) decodeArgument(argument);
+}
+
+TextList decodeArguments(std::wstring_view parameterText) {
+    TextList arguments;
+    decodeArguments(parameterText, arguments);
     return arguments;
 }
 
@@ -227,23 +276,24 @@ std::wstring escapeReply(std::wstring_view reply) {
     // the reply is an array, whose quotes the movie's deserialiser reads itself.
     const bool array = reply.front() == L'[' || reply.back() == L']';
     const std::size_t last = reply.size() - 1;
+    std::size_t kept = 0;  // the start of the characters not yet appended
     for (std::size_t i = 0; i < reply.size(); ++i) {
-        const wchar_t c = reply[i];
-        switch (c) {
-            case L'"':
-                if (i == 0 || i == last || array) out += L"&quot;"sv;
-                else out += L"@q@"sv;
-                break;
+        std::wstring_view escaped;
+        switch (reply[i]) {
+            case L'"': escaped = i == 0 || i == last || array ? L"&quot;"sv : L"@q@"sv; break;
             // "&" is escaped like "<" and ">": the player decodes every entity, so a
             // raw "&" would make the return value malformed and a literal "&lt;" in a
             // value would reach the movie as "<".
-            case L'&': out += L"&amp;"sv; break;
-            case L'<': out += L"&lt;"sv; break;
-            case L'>': out += L"&gt;"sv; break;
-            case L'\\': out += L"\\\\"sv; break;
-            default: out += c;
+            case L'&': escaped = L"&amp;"sv; break;
+            case L'<': escaped = L"&lt;"sv; break;
+            case L'>': escaped = L"&gt;"sv; break;
+            case L'\\': escaped = L"\\\\"sv; break;
+            default: continue;
         }
+        out.append(reply.data() + kept, i - kept).append(escaped);
+        kept = i + 1;
     }
+    out.append(reply.data() + kept, reply.size() - kept);
     return out;
 }
 

@@ -73,11 +73,14 @@ struct RequestView {
 RequestView readRequestView(std::wstring_view request);
 
 // The arguments of a parameter text with the movie's escapes undone (the wire decoding).
+// The forms with a list fill it in place, reusing the strings already in it.
 TextList splitArguments(std::wstring_view parameterText);
+void splitArguments(std::wstring_view parameterText, TextList& arguments);
 // The dispatcher's own decoding applied to each argument after splitting.
 void decodeArgument(std::wstring& argument);
 // Both of the above: what a method receives.
 TextList decodeArguments(std::wstring_view parameterText);
+void decodeArguments(std::wstring_view parameterText, TextList& arguments);
 
 // A method's reply made safe for the ExternalInterface return value, which the player
 // XML-decodes before the movie sees it.

@@ -14,7 +14,7 @@ namespace {
 
 class NoOutput : public DispatcherPlatform {
 public:
-    void trace(const std::wstring& line) override { benchmark::DoNotOptimize(line.data()); }
+    void trace(std::wstring_view line) override { benchmark::DoNotOptimize(line.data()); }
     void showRuntimeError(const std::wstring&) override {}
     bridge::ManifestEnvironment manifestEnvironment() override { return {}; }
 };

@@ -17,7 +17,7 @@ namespace {
 
 class RecordingPlatform : public DispatcherPlatform {
 public:
-    void trace(const std::wstring& line) override { traces.push_back(line); }
+    void trace(std::wstring_view line) override { traces.emplace_back(line); }
     void showRuntimeError(const std::wstring& text) override { errors.push_back(text); }
     bridge::ManifestEnvironment manifestEnvironment() override { return {}; }
     std::vector<std::wstring> traces, errors;
@@ -111,6 +111,52 @@ TEST_F(DispatcherTest, RoutesByTheLastDotWithDecodedArgumentsAndEscapesTheReply)
     EXPECT_THAT(platform.traces,
                 ElementsAre(L"kel.Application.Timer.start - &lt;{vorn}&gt;&quot;1&quot;,&quot;500&quot;,&quot;a@co@b@dq@&quot;\n"));
     EXPECT_TRUE(platform.errors.empty());
+}
+
+// The dispatcher keeps the last command's argument strings for the next one: each
+// command must still see exactly its own arguments, also a command answered while a
+// method runs (a method that pumps messages).
+TEST_F(DispatcherTest, EveryCommandSeesItsOwnArguments) {
+    TestForm main(L"main");
+    dispatcher.addForm(0, &main);
+    TestModule module(L"kel.Application");
+    EchoMethod* echo = module.add(L"echo", L"");
+    dispatcher.registerModule(module.name, &module);
+
+    const std::wstring longText(300, L'x');
+    struct Case { std::wstring parameters; ArgumentList arguments; } cases[] = {
+        {L"<{vorn}>first argument,second,third", {L"first argument", L"second", L"third"}},
+        {L"<{vorn}>a,b", {L"a", L"b"}},
+        {L"", {}},
+        {L"<{vorn}>" + longText, {longText}},
+        {L"<{vorn}>,,,,,,,,,,,,,,,,,,,,", ArgumentList(21)},
+        {L"<{vorn}>last", {L"last"}},
+    };
+    for (const Case& c : cases) {
+        dispatcher.dispatch(L"kel.Application.echo", L"000000", c.parameters);
+        EXPECT_EQ(echo->lastArguments, c.arguments) << c.parameters;
+    }
+
+    class NestingMethod : public MethodObject {
+    public:
+        explicit NestingMethod(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+        const wchar_t* invoke(FormInterface*, const ArgumentList& arguments) override {
+            const ArgumentList before = arguments;
+            dispatcher_.dispatch(L"kel.Application.echo", L"000000", L"<{vorn}>inner one,inner two,three");
+            unchanged = arguments == before;
+            return L"";
+        }
+        std::wstring name() override { return L"nest"; }
+        bool unchanged = false;
+
+    private:
+        Dispatcher& dispatcher_;
+    };
+    auto* nesting = new NestingMethod(dispatcher);
+    module.addMethod(nesting);
+    dispatcher.dispatch(L"kel.Application.nest", L"000000", L"<{vorn}>outer argument,2");
+    EXPECT_TRUE(nesting->unchanged);
+    EXPECT_THAT(echo->lastArguments, ElementsAre(L"inner one", L"inner two", L"three"));
 }
 
 TEST_F(DispatcherTest, FailuresReplyEmpty) {

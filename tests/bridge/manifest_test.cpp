@@ -87,7 +87,7 @@ TEST(Manifest, FoldersAsTheMovieNeedsThem) {
 
 class FixedPlatform : public DispatcherPlatform {
 public:
-    void trace(const std::wstring&) override {}
+    void trace(std::wstring_view) override {}
     void showRuntimeError(const std::wstring&) override {}
     ManifestEnvironment manifestEnvironment() override { return fixedMachine(); }
 };

@@ -17,7 +17,7 @@ namespace {
 
 class QuietPlatform : public DispatcherPlatform {
 public:
-    void trace(const std::wstring&) override {}
+    void trace(std::wstring_view) override {}
     void showRuntimeError(const std::wstring& text) override { errors.push_back(text); }
     bridge::ManifestEnvironment manifestEnvironment() override { return {}; }
     std::vector<std::wstring> errors;

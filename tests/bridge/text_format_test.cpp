@@ -163,8 +163,16 @@ TEST(Arguments, EdgeCasesOfTheParameterText) {
         // A backslash before a double quote: both characters are gone.
         {L"&lt;{vorn}&gt;&quot;a\\@dq@b&quot;", {L"ab"}},
         {L"&lt;{vorn}&gt;&quot;&amp;lt;&quot;", {L"&amp;lt;"}},
+        // Quotes are taken out once, never from what taking them out joined.
+        {L"&lt;{vorn}&gt;&qu&quot;ot;,&quot,&quot;&quot;&quot;", {L"&quot;", L"&quot", L""}},
     };
-    for (auto& c : cases) EXPECT_EQ(decodeArguments(c.parameters), c.arguments) << c.parameters.size();
+    for (auto& c : cases) {
+        EXPECT_EQ(decodeArguments(c.parameters), c.arguments) << c.parameters.size();
+        // Decoding into a list that held a longer command's arguments gives the same.
+        TextList reused = {L"an argument of the command before", L"x", L"y", L"z"};
+        decodeArguments(c.parameters, reused);
+        EXPECT_EQ(reused, c.arguments) << c.parameters.size();
+    }
 }
 
 TEST(EscapeReply, WhatTheDeserialiserExpects) {

@@ -43,7 +43,7 @@ struct Call {
 
 class RecordingPlatform : public DispatcherPlatform {
 public:
-    void trace(const std::wstring&) override {}
+    void trace(std::wstring_view) override {}
     void showRuntimeError(const std::wstring& text) override { errors.push_back(text); }
     bridge::ManifestEnvironment manifestEnvironment() override {
         bridge::ManifestEnvironment e;
