@@ -4,6 +4,7 @@
 #include "flashhost/control_site.h"
 #include "base/exception_barrier.h"
 
+#include <cwchar>
 #include <string>
 
 namespace kelvorn::flash {
@@ -11,26 +12,43 @@ namespace kelvorn::flash {
 namespace {
 
 std::string toAnsi(const wchar_t* text) {
-    if (!text) return {};
-    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size > 0 ? size : 1), '\0');
-    if (size > 0) WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(out.size() - 1);
+    const size_t length = text ? wcslen(text) : 0;
+    if (length == 0) return {};
+    // One pass in the usual case: a code page takes at most two bytes a character, except
+    // UTF-8, which takes three and finds the room short. A long text is measured first
+    // rather than given room for twice its size.
+    constexpr size_t kMeasuredFrom = 64 * 1024;
+    std::string out(length < kMeasuredFrom ? length * 2 : 0, '\0');
+    int size = out.empty() ? 0
+                           : WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), out.data(),
+                                                 static_cast<int>(out.size()), nullptr, nullptr);
+    if (size <= 0) {
+        size = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        out.assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
+        if (size > 0) WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
+    }
+    out.resize(static_cast<size_t>(size > 0 ? size : 0));
     return out;
 }
 
-// A parameter of an event as text; empty when missing or not convertible.
-std::wstring argumentText(DISPPARAMS* params, UINT index) {
-    if (!params || index >= params->cArgs) return {};
-    const VARIANT& argument = params->rgvarg[index];
-    // The player's own kind, read where it lies: a FlashCall request is copied once.
-    if (argument.vt == VT_BSTR) {
-        return argument.bstrVal ? std::wstring(argument.bstrVal, SysStringLen(argument.bstrVal)) : std::wstring();
+// A parameter of an event as text; empty when missing or not convertible. The player's
+// own kind is read where it lies: a FlashCall request is not copied on its way to the form.
+class ArgumentText {
+public:
+    ArgumentText(DISPPARAMS* params, UINT index) {
+        if (!params || index >= params->cArgs) return;
+        VARIANT& argument = params->rgvarg[index];
+        if (argument.vt == VT_BSTR) text_ = argument.bstrVal;
+        else if (SUCCEEDED(VariantChangeType(converted_.get(), &argument, 0, VT_BSTR))) text_ = converted_->bstrVal;
     }
-    win::UniqueVariant copy;
-    if (FAILED(VariantChangeType(copy.get(), &params->rgvarg[index], 0, VT_BSTR)) || !copy->bstrVal) return {};
-    return std::wstring(copy->bstrVal, SysStringLen(copy->bstrVal));
-}
+    ArgumentText(const ArgumentText&) = delete;
+    ArgumentText& operator=(const ArgumentText&) = delete;
+    const wchar_t* c_str() const { return text_ ? text_ : L""; }
+
+private:
+    win::UniqueVariant converted_;
+    BSTR text_ = nullptr;
+};
 
 LONG argumentNumber(DISPPARAMS* params, UINT index) {
     if (!params || index >= params->cArgs) return 0;
@@ -69,14 +87,14 @@ HRESULT ControlSite::raiseEvent(DISPID id, DISPPARAMS* params) {
     switch (id) {
         case kEventFsCommand: {
             // Invoke's arguments come last-first: the command is the second.
-            std::wstring command = argumentText(params, 1), args = argumentText(params, 0);
+            const ArgumentText command(params, 1), args(params, 0);
             notify(FHN_FSCOMMAND_W, reinterpret_cast<UINT_PTR>(command.c_str()), reinterpret_cast<UINT_PTR>(args.c_str()));
             std::string commandA = toAnsi(command.c_str()), argsA = toAnsi(args.c_str());
             notify(FHN_FSCOMMAND_A, reinterpret_cast<UINT_PTR>(commandA.c_str()), reinterpret_cast<UINT_PTR>(argsA.c_str()));
             return S_OK;
         }
         case kEventFlashCall: {
-            std::wstring request = argumentText(params, 0);
+            const ArgumentText request(params, 0);
             notify(FHN_FLASH_CALL_W, reinterpret_cast<UINT_PTR>(request.c_str()));
             std::string requestA = toAnsi(request.c_str());
             notify(FHN_FLASH_CALL_A, reinterpret_cast<UINT_PTR>(requestA.c_str()));

@@ -85,11 +85,6 @@ STDMETHODIMP EventConnection::EnumConnections(IEnumConnections** out) {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
-std::vector<win::ComPtr<IDispatch>> EventConnection::sinks() const {
-    std::vector<win::ComPtr<IDispatch>> list;
-    for (auto& [cookie, sink] : sinks_) list.push_back(sink);
-    return list;
-}
 void EventConnection::releaseAll() {
     const std::map<DWORD, win::ComPtr<IDispatch>> sinks = std::move(sinks_);  // released once the list is empty
     sinks_.clear();
@@ -113,10 +108,10 @@ STDMETHODIMP Player::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
 void Player::fire(DISPID id, VARIANT* args, UINT count) {
     DISPPARAMS params{args, nullptr, count, 0};
     const auto alive = keepAlive();  // a sink may release the player while it handles the event
-    for (const auto& sink : events_.sinks()) {
+    events_.forEachSink([&](IDispatch* sink) {
         win::UniqueVariant result;
         sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.get(), nullptr, nullptr);
-    }
+    });
 }
 
 }  // namespace kelvorn::standin

@@ -74,7 +74,7 @@ STDMETHODIMP Player::CallFunction(BSTR request, BSTR* response) {
     return getString(it == variables_.end() ? std::wstring(L"<undefined/>") : it->second, response);
 }
 STDMETHODIMP Player::SetReturnValue(BSTR value) {
-    returnValue_ = fromBstr(value);
+    returnValue_.assign(value ? value : L"", value ? SysStringLen(value) : 0);  // in the buffer of the last one
     returnValueSet_ = true;
     return S_OK;
 }

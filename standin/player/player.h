@@ -45,7 +45,22 @@ public:
     STDMETHODIMP Unadvise(DWORD cookie) override;
     STDMETHODIMP EnumConnections(IEnumConnections** out) override;
 
-    std::vector<win::ComPtr<IDispatch>> sinks() const;
+    // Calls `call` with each sink, from a copy of the list taken first: a sink may advise or
+    // unadvise while it handles an event. The usual few sinks are copied without the heap.
+    template <typename Call>
+    void forEachSink(Call call) const {
+        constexpr size_t kFew = 4;
+        std::vector<win::ComPtr<IDispatch>> many;
+        win::ComPtr<IDispatch> few[kFew];
+        win::ComPtr<IDispatch>* copies = few;
+        if (sinks_.size() > kFew) {
+            many.resize(sinks_.size());
+            copies = many.data();
+        }
+        size_t count = 0;
+        for (const auto& entry : sinks_) copies[count++] = entry.second;
+        for (size_t i = 0; i < count; ++i) call(copies[i].get());
+    }
     void releaseAll();
 
 private:
@@ -251,8 +266,8 @@ public:
     // Raises FSCommand, as a movie's fscommand() does.
     void fsCommand(const std::wstring& command, const std::wstring& args);
     // One ExternalInterface call of the movie: raises FlashCall and gives the value the
-    // host set (empty when it set none).
-    std::wstring externalCall(const std::wstring& request);
+    // host set (empty when it set none), valid until the next call.
+    const std::wstring& externalCall(const std::wstring& request);
 
 private:
     friend class EventConnection;

@@ -159,6 +159,7 @@ namespace {
 
 std::vector<std::string> splitArguments(const std::string& text) {
     std::vector<std::string> out;
+    out.reserve(4);  // a call's name and its usual few arguments in one allocation
     size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && text[i] == ' ') ++i;
@@ -184,39 +185,43 @@ std::vector<std::string> splitArguments(const std::string& text) {
     return out;
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-    return text;
+const char* xmlEntity(char c) {
+    switch (c) {
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '&': return "&amp;";
+        case '"': return "&quot;";
+        case '\'': return "&apos;";
+        default: return nullptr;
+    }
 }
 
-std::string xmlEscape(const std::string& text) {
-    std::string out;
+void appendXmlEscaped(std::string& out, const std::string& text) {
     for (char c : text) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
+        if (const char* entity = xmlEntity(c)) out += entity;
+        else out += c;
     }
-    return out;
 }
 
 std::string xmlDecode(const std::string& text) { return xmlDecoded(std::string_view(text)); }
 
-// The parameter text a movie builds for its arguments (bridge text format, movie side).
-std::string parameterText(const std::vector<std::string>& args) {
-    if (args.empty()) return {};
-    std::string out = "<{vorn}>\"";
+// The parameter text a movie builds for its arguments (bridge text format, movie side),
+// XML escaped as it goes into the request: '<{vorn}>"a","b"' with each argument's commas,
+// quotes and ampersands as "@co@", "@dq@" and "@amp@".
+void appendParameterText(std::string& out, const std::vector<std::string>& args) {
+    if (args.empty()) return;
+    out += "&lt;{vorn}&gt;&quot;";
     for (size_t i = 0; i < args.size(); ++i) {
-        if (i) out += "\",\"";
-        std::string a = replaceAll(args[i], ",", "@co@");
-        a = replaceAll(a, "\"", "@dq@");
-        out += replaceAll(a, "&", "@amp@");
+        if (i) out += "&quot;,&quot;";
+        for (char c : args[i]) {
+            if (c == ',') out += "@co@";
+            else if (c == '"') out += "@dq@";
+            else if (c == '&') out += "@amp@";
+            else if (const char* entity = xmlEntity(c)) out += entity;
+            else out += c;
+        }
     }
-    return out + "\"";
+    out += "&quot;";
 }
 
 // A reply as the movie receives it: the return value with its XML decoded.
@@ -252,6 +257,7 @@ public:
             start = end + 1;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty() || line[0] == '#') continue;
+            transcript_ = Transcript::current();
             command(line);
             pumpUntil(0, [] { return false; });
         }
@@ -266,7 +272,7 @@ private:
         if (verb == "call") {
             auto args = splitArguments(rest);
             if (args.empty()) return;
-            std::string name = args[0];
+            const std::string name = std::move(args[0]);
             args.erase(args.begin());
             call(name, args);
         } else if (verb == "callrepeat") {
@@ -277,7 +283,7 @@ private:
             flashCall(xmlDecode(invokeName(rest)), rest);
         } else if (verb == "form") {
             if (rest == "reply") {
-                form_ = replyValue(lastReply_);
+                form_ = replyValue(lastReply());
             } else {
                 form_ = rest;
             }
@@ -307,10 +313,17 @@ private:
         }
     }
 
+    // The request is built in a buffer kept from call to call: a benchmark's ten thousand
+    // calls measure the host, not the stand-in's allocator.
     void call(const std::string& name, const std::vector<std::string>& args) {
-        std::string xml = "<invoke name=\"" + xmlEscape(name) + "\" returntype=\"xml\"><arguments><string>" +
-                          xmlEscape(form_) + "</string><string>" + xmlEscape(parameterText(args)) +
-                          "</string></arguments></invoke>";
+        std::string& xml = request_;
+        xml.assign("<invoke name=\"");
+        appendXmlEscaped(xml, name);
+        xml += "\" returntype=\"xml\"><arguments><string>";
+        appendXmlEscaped(xml, form_);
+        xml += "</string><string>";
+        appendParameterText(xml, args);
+        xml += "</string></arguments></invoke>";
         flashCall(name, xml);
     }
 
@@ -339,7 +352,7 @@ private:
         if (second == std::string::npos) return;
         const double interval = atof(rest.substr(0, first).c_str());
         const std::string span = rest.substr(first + 1, second - first - 1);
-        const double duration = atof((span == "reply" ? unquoted(replyValue(lastReply_)) : span).c_str());
+        const double duration = atof((span == "reply" ? unquoted(replyValue(lastReply())) : span).c_str());
         const std::string inner = rest.substr(second + 1);
         if (interval <= 0) return;
         LARGE_INTEGER frequency, start;
@@ -359,6 +372,7 @@ private:
                 const double wait = (due < duration ? due : duration) - now;
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(wait) + 1, QS_ALLINPUT);
             }
+            transcript_ = Transcript::current();
             command(inner);
         }
     }
@@ -387,11 +401,13 @@ private:
     }
 
     void flashCall(const std::string& name, const std::string& xml) {
-        std::wstring reply = p_.externalCall(fromUtf8(xml));
-        lastReply_ = toUtf8(reply.c_str(), static_cast<int>(reply.size()));
-        writeTranscript(p_.instance_, {"reply", name, lastReply_});
-        if (p_.overlay_) p_.replied(fromUtf8(name), fromUtf8(replyValue(lastReply_)));  // drawn there only
+        fromUtf8Into(xml, wideRequest_);
+        lastReply_ = p_.externalCall(wideRequest_);
+        if (transcript_.on()) transcript_.write(p_.instance_, {"reply", name, lastReply()});
+        if (p_.overlay_) p_.replied(fromUtf8(name), fromUtf8(replyValue(lastReply())));  // drawn there only
     }
+
+    std::string lastReply() const { return toUtf8(lastReply_.c_str(), static_cast<int>(lastReply_.size())); }
 
     void waitFor(const std::string& rest) {
         std::string text = rest;
@@ -452,11 +468,16 @@ private:
     Player& p_;
     size_t firstCall_;
     std::string form_;
-    std::string lastReply_;
+    std::wstring lastReply_;
+    // The transcript as named when the current line began: a "repeat" of ten thousand calls
+    // looks it up once.
+    Transcript transcript_ = Transcript::current();
+    std::string request_;
+    std::wstring wideRequest_;
     bool quit_ = false;
 };
 
-std::wstring Player::externalCall(const std::wstring& request) {
+const std::wstring& Player::externalCall(const std::wstring& request) {
     const win::UniqueBstr text(SysAllocStringLen(request.data(), static_cast<UINT>(request.size())));
     VARIANT arg;
     arg.vt = VT_BSTR;

@@ -403,7 +403,10 @@ TEST_F(FlashHost, FlashCallReachesTheParentAndItsReturnValueReachesTheMovie) {
                                                                       : std::wstring();
     };
     Control c = windowedControl(host.handle(), 0, 0, 320, 240, 7);
+    // A movie's arguments keep their commas, quotes and markup through both escapings: the
+    // bridge's markers inside the XML's entities.
     ASSERT_TRUE(playScript(c, L"events.swf",
+                           "call kel.test.odd \"x,y\" \"q\\\"d\" a&b <t> it's \u00e9\n"
                            "call kel.test.ping a \"b c\"\n"
                            "form reply\n"
                            "call kel.test.who\n"
@@ -412,17 +415,23 @@ TEST_F(FlashHost, FlashCallReachesTheParentAndItsReturnValueReachesTheMovie) {
     const std::wstring request =
         L"<invoke name=\"kel.test.ping\" returntype=\"xml\"><arguments><string>000000</string>"
         L"<string>&lt;{vorn}&gt;&quot;a&quot;,&quot;b c&quot;</string></arguments></invoke>";
+    const std::wstring oddRequest =
+        L"<invoke name=\"kel.test.odd\" returntype=\"xml\"><arguments><string>000000</string>"
+        L"<string>&lt;{vorn}&gt;&quot;x@co@y&quot;,&quot;q@dq@d&quot;,&quot;a@amp@b&quot;,&quot;&lt;t&gt;&quot;,"
+        L"&quot;it&apos;s&quot;,&quot;\u00e9&quot;</string></arguments></invoke>";
     std::vector<UINT> codes;
-    bool wideCall = false, ansiCall = false, emptyArgs = false, withArgs = false, progress = false, ready = false;
+    bool oddCall = false, wideCall = false, ansiCall = false, emptyArgs = false, withArgs = false, progress = false, ready = false;
     for (const auto& n : host.notifications) {
         codes.push_back(n.code);
         if (n.code == FHN_FLASH_CALL_W && n.texts[0] == request) wideCall = true;
+        if (n.code == FHN_FLASH_CALL_W && n.texts[0] == oddRequest) oddCall = true;
         if (n.code == FHN_FLASH_CALL_A && n.ansi[0] == narrow(request)) ansiCall = true;
         if (n.code == FHN_FSCOMMAND_W && n.texts[0] == L"noargs") emptyArgs = n.texts[1].empty();
         if (n.code == FHN_FSCOMMAND_W && n.texts[0] == L"doit") withArgs = n.texts[1] == L"one two";
         if (n.code == FHN_PROGRESS && n.numbers[0] == 100) progress = true;
         if (n.code == FHN_READY_STATE_CHANGE && n.numbers[0] == 4) ready = true;
     }
+    EXPECT_TRUE(oddCall);
     EXPECT_TRUE(wideCall);
     EXPECT_TRUE(ansiCall);
     EXPECT_TRUE(emptyArgs);
