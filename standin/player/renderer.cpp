@@ -17,19 +17,35 @@ constexpr int kRadialTexture = 128;          // pixels across the gradient squar
 constexpr int kLargestRadialTexture = 1024;  // reflected and repeated, drawn out further
 constexpr int kLongestReach = 16;            // gradient squares each way
 
-// How many gradient squares each way from a radial gradient's centre the fill reaches:
-// one when padding, which the last colour does outside, else as far as the area goes.
-int radialReach(const FillStyle& fill, const Rect& area) {
+constexpr int kTextureBorder = 2;           // pixels drawn round a radial gradient's texture
+
+// How a radial gradient's texture is drawn: out to `reach` gradient squares each way from
+// its centre (one when padding, else as far as the area goes), `pixels` across them plus
+// a border each side, and whether it covers the area with a pixel to spare. Where it
+// does not, the last colour pads the area first.
+struct RadialSpan {
+    int reach = 1;
+    int pixels = kRadialTexture;
+    bool covers = false;
+};
+
+RadialSpan radialSpan(const FillStyle& fill, const Rect& area) {
+    RadialSpan span;
     player::Matrix inverse;
-    if (fill.gradient.spread == SpreadMode::Pad || area.empty() || !fill.matrix.invert(inverse)) return 1;
+    if (area.empty() || !fill.matrix.invert(inverse)) return span;
     double most = 0;
     for (double x : {area.xMin, area.xMax})
         for (double y : {area.yMin, area.yMax}) {
             const Point p = inverse.apply({x, y});
             most = std::max({most, std::fabs(p.x), std::fabs(p.y)});
         }
-    return std::clamp(static_cast<int>(std::ceil(most / kGradientHalf)), 1, kLongestReach);
+    if (fill.gradient.spread != SpreadMode::Pad)
+        span.reach = std::clamp(static_cast<int>(std::ceil(most / kGradientHalf)), 1, kLongestReach);
+    span.pixels = std::min(kRadialTexture * span.reach, kLargestRadialTexture);
+    span.covers = most <= kGradientHalf * span.reach * (span.pixels + kTextureBorder - 1) / span.pixels;
+    return span;
 }
+
 constexpr double kTextureNudge = -0.5;      // pixels across a radial gradient's texture
 
 bool gdiplusReady = false;
@@ -156,10 +172,10 @@ void MovieRenderer::drawShape(gp::Graphics& g, const Shape& shape, const Context
                 g.FillPath(&brush, outline.get());
                 continue;
             }
-            // A radial gradient brush paints only inside its circle: pad outside it with
-            // the last colour first.
+            // A radial gradient's texture paints only as far as it is drawn: pad beyond it
+            // with the last colour first (not under it, where the gradient may be clear).
             if ((fill.kind == FillKind::RadialGradient || fill.kind == FillKind::FocalGradient) &&
-                !fill.gradient.stops.empty()) {
+                !fill.gradient.stops.empty() && !radialSpan(fill, shape.bounds).covers) {
                 gp::SolidBrush pad(toColor(c.colorTransform.apply(fill.gradient.stops.back().color)));
                 g.FillPath(&pad, outline.get());
             }
@@ -224,18 +240,19 @@ std::unique_ptr<gp::Brush> MovieRenderer::makeGradientBrush(const FillStyle& fil
     }
 
     // Radial and focal: a texture of the gradient square, drawn here, stretched over it.
-    const int reach = radialReach(fill, area);
-    gp::Bitmap* texture = radialTexture(fill, c.colorTransform, reach);
+    const RadialSpan span = radialSpan(fill, area);
+    gp::Bitmap* texture = radialTexture(fill, c.colorTransform, span.reach);
     if (!texture) return nullptr;
     auto brush = std::make_unique<gp::TextureBrush>(texture, gp::WrapModeClamp);
-    const double half = kGradientHalf * reach, unit = 2 * half / texture->GetWidth();
-    std::unique_ptr<gp::Matrix> placed(newMatrix(player::Matrix{unit, 0, 0, unit, -half, -half}.then(fill.matrix)));
+    const double half = kGradientHalf * span.reach, unit = 2 * half / span.pixels, start = -half - kTextureBorder * unit;
+    std::unique_ptr<gp::Matrix> placed(newMatrix(player::Matrix{unit, 0, 0, unit, start, start}.then(fill.matrix)));
     brush->SetTransform(placed.get());
     return brush;
 }
 
-// The colours of a radial or focal gradient over its square, the ratio at each point found
-// along the ray from the focal point to the circle, spread by the gradient's mode.
+// The colours of a radial or focal gradient over its square (and a border round it), the
+// ratio at each point found along the ray from the focal point to the circle, spread by
+// the gradient's mode.
 gp::Bitmap* MovieRenderer::radialTexture(const FillStyle& fill, const ColorTransform& cx, int reach) {
     std::string key(reinterpret_cast<const char*>(&fill.gradient.focalPoint), sizeof(double));
     key += static_cast<char>(fill.gradient.spread);
@@ -265,11 +282,12 @@ gp::Bitmap* MovieRenderer::radialTexture(const FillStyle& fill, const ColorTrans
         table[i] = static_cast<uint32_t>(color.a) << 24 | pm(color.r) << 16 | pm(color.g) << 8 | pm(color.b);
     }
     const double focal = std::clamp(fill.gradient.focalPoint, -0.98, 0.98);
-    const int size = std::min(kRadialTexture * reach, kLargestRadialTexture);
+    const int across = std::min(kRadialTexture * reach, kLargestRadialTexture), size = across + 2 * kTextureBorder;
     std::vector<uint32_t> pixels(size_t(size) * size);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            const double px = ((x + 0.5) * 2 / size - 1) * reach, py = ((y + 0.5) * 2 / size - 1) * reach;
+            const double px = ((x - kTextureBorder + 0.5) * 2 / across - 1) * reach;
+            const double py = ((y - kTextureBorder + 0.5) * 2 / across - 1) * reach;
             // The point is focal + (edge - focal) * t for the circle's edge in its direction.
             const double dx = px - focal, dy = py, dd = dx * dx + dy * dy;
             double t = 0;

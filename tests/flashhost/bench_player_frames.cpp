@@ -81,6 +81,14 @@ double cpuSeconds() {
     return value(kernel) + value(user);
 }
 
+// CPU time of this thread: the first frame's cost read apart from a busy machine's waits.
+double threadCpuMilliseconds() {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto value = [](FILETIME t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e4; };
+    return value(kernel) + value(user);
+}
+
 double milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
@@ -122,6 +130,7 @@ struct Surface {
 struct FrameTimes {
     std::vector<double> firstLoop, steady;  // the first loop makes the shapes' rasters
     std::vector<double> step, draw, show;   // the parts of the steady frames
+    double firstFrameCpu = 0;
 };
 
 // The player's own frame: the stage steps, is drawn whole into the surface, and shown.
@@ -134,6 +143,7 @@ FrameTimes playerFrames(const std::vector<uint8_t>& swf, Surface& surface) {
     FrameTimes times;
     for (int frame = 0; frame < 4 * kFrames; ++frame) {
         double step = 0, draw = 0, show = 0;
+        const double cpuBefore = threadCpuMilliseconds();
         const double ms = timed([&] {
             step = timed([&] { stage.tick(); });
             const standin::PixelTarget pixels{surface.bits, kWidth, kHeight, RECT{0, 0, kWidth, kHeight}};
@@ -143,6 +153,7 @@ FrameTimes playerFrames(const std::vector<uint8_t>& swf, Surface& surface) {
                 surface.show();
             });
         });
+        if (frame == 0) times.firstFrameCpu = threadCpuMilliseconds() - cpuBefore;
         if (frame < kFrames) {
             times.firstLoop.push_back(ms);
             continue;
@@ -255,8 +266,8 @@ int main() {
     std::printf("  its parts, p50 / p99: step %.2f / %.2f ms, draw %.2f / %.2f ms, show %.2f / %.2f ms\n",
                 percentile(frames.step, 50), percentile(frames.step, 99), percentile(frames.draw, 50),
                 percentile(frames.draw, 99), percentile(frames.show, 50), percentile(frames.show, 99));
-    std::printf("  first loop, rasters being made: p50 %.2f ms, max %.2f ms\n", percentile(frames.firstLoop, 50),
-                percentile(frames.firstLoop, 100));
+    std::printf("  first loop, rasters being made: p50 %.2f ms, max %.2f ms; first frame %.0f ms of CPU\n",
+                percentile(frames.firstLoop, 50), percentile(frames.firstLoop, 100), frames.firstFrameCpu);
     std::printf("  host capture of the control's frame: p50 %.2f ms, p99 %.2f ms\n", percentile(times, 50), percentile(times, 99));
     std::printf("  baseline, the same 200 paths by bare GDI+ (ms a frame / us a path):\n");
     for (const auto& [name, ms] : {std::pair{"solid fill", bare.solid}, std::pair{"linear gradient fill", bare.linear},

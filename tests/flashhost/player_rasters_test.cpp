@@ -176,3 +176,27 @@ TEST(PlayerRasters, BlendingIsSourceOverWithExactRounding) {
     }
 }
 
+// A radial gradient from a clear centre to an opaque edge over white: the centre shows
+// the white through it, and beyond the circle, inside the square, the edge colour holds.
+TEST(PlayerRasters, RadialGradientsShowWhatIsUnderTheirClearParts) {
+    ASSERT_TRUE(kelvorn::standin::ensureGdiplus());
+    constexpr int s = 40 * kT;
+    SwfWriter body;
+    body.u16(1).rect(0, s, 0, s).u8(1);
+    body.u8(0x12).matrix(s / 2, s / 2, s / 32768.0, s / 32768.0).u8(2).u8(0).rgba(0x0000FF00).u8(255).rgba(0x0000FFFF).u8(0);
+    body.bytes(ShapeRecords(1, 0).moveStyle(0, 0, -1, 1, -1).lineTo(s, 0).lineTo(0, s).lineTo(-s, 0).lineTo(0, -s).end());
+    MovieOptions o;
+    o.width = 60, o.height = 60;
+    auto m = Movie::read(movie({tag(32, body.take()), placed(1, 1, 10, 10, 1, 0, 0), showFrame()}, o));
+    ASSERT_TRUE(m);
+    Stage stage(*m);
+    stage.start();
+    MovieRenderer renderer(*m);
+    Picture picture{o.width, o.height, std::vector<uint32_t>(size_t(o.width) * o.height)};
+    drawInto(renderer, stage, picture);
+    const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * o.width + x]; };
+    EXPECT_GE(at(30, 30) >> 16 & 0xFF, 0xF0u) << std::hex << at(30, 30);  // white under a clear centre
+    for (const auto& [x, y] : {std::pair{11, 11}, std::pair{48, 11}, std::pair{11, 48}, std::pair{48, 48}})
+        EXPECT_EQ(at(x, y), 0xFF0000FFu) << x << ", " << y << ": " << std::hex << at(x, y);  // the edge colour, whole
+}
+
