@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -88,7 +87,8 @@ struct CompressedImage {
     std::int32_t rawLength = 0;
     ScrambledBlob data;
 
-    // Compresses and scrambles `plain` (an empty input gives an empty block).
+    // Compresses and scrambles `plain` (an empty input gives an empty block). The
+    // authoring side (payload_writer.cpp): only it carries zlib's deflate.
     static CompressedImage fromPlain(std::span<const std::uint8_t> plain, BlobKind kind);
     // The unscrambled, inflated bytes; nullopt when the block is empty or broken.
     std::optional<std::vector<std::uint8_t>> decompressed() const;
@@ -204,12 +204,7 @@ inline bool readPayload(const std::filesystem::path& path, ProjectorSettings& se
 // The same on bytes in memory (tests, fuzzing).
 bool readPayload(std::span<const std::uint8_t> bytes, ProjectorSettings& settings);
 
-// Writes the payload (marker and settings record) of `settings`, each record in the
-// layout of its own version (1..newest). The sink returns false to stop the writing;
-// writePayload then returns false.
-using PayloadSink = std::function<bool(std::span<const std::uint8_t>)>;
-bool writePayload(const ProjectorSettings& settings, const PayloadSink& sink);
-std::vector<std::uint8_t> serialisePayload(const ProjectorSettings& settings);
+// Writing a payload: payload/payload_writer.h.
 
 // The 8-byte payload marker. Built at run time so that no executable that carries the
 // reader ever holds the marker itself (the reader would find it there first).

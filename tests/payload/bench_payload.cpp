@@ -1,6 +1,7 @@
 // Reading a projector whose payload holds 256 MiB of embedded files, against reading
 // the same file raw. Goal: the payload reading within 1.1 times the raw reading.
 #include "payload/payload.h"
+#include "payload/payload_writer.h"
 
 #include "tests/support/bench_figures.h"
 #include "tests/support/bench_reporter.h"

@@ -2,6 +2,7 @@
 // produce the case (value records of kind 0, a bool32 of 2, a name stored twice, ...),
 // and through the writer for the rest.
 #include "payload/payload.h"
+#include "payload/payload_writer.h"
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>

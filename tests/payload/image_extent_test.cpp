@@ -3,6 +3,7 @@
 // whenever those headers cannot be trusted.
 #include "payload/image_extent.h"
 #include "payload/payload.h"
+#include "payload/payload_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 //   kelvorn-pack build PROJECT.json -o OUT.exe [--runtime kelvorn.exe] [--modules DIR] [--sign CERT.pfx [--password-file F]]
 //   kelvorn-pack dump PROJECTOR.exe [--show-secrets]
 #include "payload/payload.h"
+#include "payload/payload_writer.h"
 #include "base/utf8.h"
 #include "tools/pack/dump.h"
 #include "tools/pack/pe_file.h"

@@ -1,0 +1,27 @@
+// The C library's files as the payload code uses them: one owner per open file, 64-bit
+// offsets on both systems, whole-file reading with allocation failure as a result.
+#pragma once
+
+#include "payload/payload.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelvorn::payload_io {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opened for reading, or created (truncated) for reading and writing.
+UniqueFile openFile(const NativePath& path, bool write);
+bool seekFile(std::FILE* f, std::uint64_t offset);
+// The size, the file positioned at its start again.
+std::optional<std::uint64_t> fileSize(std::FILE* f);
+std::optional<std::vector<std::uint8_t>> readWholeFile(const NativePath& path);
+
+}  // namespace kelvorn::payload_io
