@@ -112,3 +112,67 @@ function(kelvorn_test_projectors target)
   endforeach()
   add_custom_target(${target} DEPENDS ${_projectors})
 endfunction()
+
+# The libFuzzer targets of the native build (KELVORN_FUZZ).
+#
+#   kelvorn_fuzzer(NAME SOURCES files... [INSTRUMENTED libs...] [LIBS libs...]
+#                  [DEFINITIONS defs...] CORPUS dirs... [SEED_GENERATOR target]
+#                  [SECONDS s] [MAX_LEN bytes] [MALLOC_LIMIT_MB mb] [ENVIRONMENT vars...]
+#                  LABELS labels...)
+#
+# builds NAME with -fsanitize=fuzzer and registers the bounded run `make test` makes (and
+# `make fuzz` lengthens through KELVORN_FUZZ_SECONDS, tools/fuzz.sh): SECONDS of fuzzing,
+# 20 by default, from the CORPUS folders, new inputs going to a scratch corpus in the
+# build folder so that the seeds stay as they are. INSTRUMENTED names libraries whose
+# sources are compiled into the fuzzer itself, so that they carry its coverage
+# instrumentation. SEED_GENERATOR is a program that writes seeds into the first CORPUS
+# folder before each run. The test carries the label "fuzz" besides LABELS.
+function(kelvorn_fuzzer name)
+  cmake_parse_arguments(F "" "SEED_GENERATOR;SECONDS;MAX_LEN;MALLOC_LIMIT_MB"
+    "SOURCES;INSTRUMENTED;LIBS;DEFINITIONS;CORPUS;ENVIRONMENT;LABELS" ${ARGN})
+  set(_sources ${F_SOURCES})
+  foreach(_library IN LISTS F_INSTRUMENTED)
+    get_target_property(_library_sources ${_library} SOURCES)
+    get_target_property(_library_dir ${_library} SOURCE_DIR)
+    list(TRANSFORM _library_sources PREPEND ${_library_dir}/)
+    list(APPEND _sources ${_library_sources})
+  endforeach()
+  list(REMOVE_DUPLICATES _sources)
+  add_executable(${name} ${_sources})
+  target_compile_definitions(${name} PRIVATE ${F_DEFINITIONS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  if(NOT F_MALLOC_LIMIT_MB)
+    set(F_MALLOC_LIMIT_MB 256)
+  endif()
+  set(_options -max_total_time=\${KELVORN_FUZZ_SECONDS:-${F_SECONDS}} -timeout=10)
+  if(F_MAX_LEN)
+    list(APPEND _options -max_len=${F_MAX_LEN})
+  endif()
+  list(APPEND _options -malloc_limit_mb=${F_MALLOC_LIMIT_MB} -rss_limit_mb=2048 -print_final_stats=1)
+  list(JOIN _options " " _options)
+
+  set(_scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  set(_folders "'${_scratch}'")
+  foreach(_folder IN LISTS F_CORPUS)
+    string(APPEND _folders " '${_folder}'")
+  endforeach()
+  set(_prepare "mkdir -p '${_scratch}'")
+  set(_generator)
+  if(F_SEED_GENERATOR)
+    list(GET F_CORPUS 0 _seeds)
+    string(APPEND _prepare " '${_seeds}' && \"$1\" '${_seeds}'")
+    set(_generator $<TARGET_FILE:${F_SEED_GENERATOR}>)
+  endif()
+  add_test(NAME ${name}
+    COMMAND sh -c "${_prepare} && exec \"$0\" ${_options} ${_folders}" $<TARGET_FILE:${name}> ${_generator})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS "${F_LABELS};fuzz")
+  if(F_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${F_ENVIRONMENT}")
+  endif()
+endfunction()

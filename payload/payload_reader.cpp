@@ -228,6 +228,7 @@ private:
 
     Input& in_;
 };
+
 // Where the search for the marker starts: past the runtime's own image when the file
 // is a projector, else (a payload saved on its own, a damaged image) at the first byte.
 std::uint64_t markerSearchStart(std::FILE* f, std::uint64_t size) {

@@ -11,6 +11,8 @@
 namespace kelvorn {
 namespace {
 
+class Writer {
+public:
     explicit Writer(const PayloadSink& sink) : sink_(sink) {}
 
     bool ok() const { return ok_; }
