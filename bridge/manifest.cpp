@@ -74,10 +74,8 @@ Row bare(std::wstring_view name, std::wstring_view type, std::wstring_view kind)
     return {name, type, kind, std::nullopt};
 }
 
-}  // namespace
-
-std::wstring buildManifest(const ManifestEnvironment& env, const std::vector<std::wstring>& moduleNames) {
-    ManifestWriter m;
+// The classes of the runtime modules under "kel.Extensions", after their own header.
+void addExtensions(ManifestWriter& m, const std::vector<std::wstring>& moduleNames) {
     m.headerOnly(L"Extensions");
     constexpr std::wstring_view extensionsPrefix = L"kel.Extensions";
     for (const std::wstring& name : moduleNames) {
@@ -87,7 +85,10 @@ std::wstring buildManifest(const ManifestEnvironment& env, const std::vector<std
         std::wstring leaf = name.size() > extensionsPrefix.size() + 1 ? name.substr(extensionsPrefix.size() + 1) : std::wstring();
         m.headerOnly(L"Extensions." + leaf);
     }
+}
 
+// The global variables and the instance classes of the embedded controls.
+void addEmbeddedControls(ManifestWriter& m) {
     m.entry(L"GlobalVariables", {{L"", L"string", L"ppsv", L""}});
     m.entry(L"@Browser", {idRow(), widthRow(), heightRow(), xRow(), yRow(), text(L"url", L"getset", L"0"),
                           flag(L"visible", L"getset", L"true"), text(L"source", L"getset", L"0"),
@@ -117,7 +118,10 @@ std::wstring buildManifest(const ManifestEnvironment& env, const std::vector<std
     for (std::wstring_view pdf : {L"@PDF7", L"@PDF"})
         m.entry(pdf, {idRow(), widthRow(), heightRow(), xRow(), yRow(), flag(L"visible", L"getset", L"0"),
                       text(L"scrollbars", L"getset", L"0"), text(L"toolbar", L"getset", L"0")});
+}
 
+// The application's own class, with where the executable lies.
+void addApplication(ManifestWriter& m, const ManifestEnvironment& env) {
     std::wstring path = withSlash(env.currentDirectory);
     replaceAll(path, L"\\\\", L"\\");
     std::wstring file = env.executablePath;
@@ -129,6 +133,10 @@ std::wstring buildManifest(const ManifestEnvironment& env, const std::vector<std
             /*lastRowOpen=*/true);
     m.headerOnly(L"Application.Screensaver");
     m.headerOnly(L"Application.Kiosk");
+}
+
+// The machine: its screen and its shell folders.
+void addSystem(ManifestWriter& m, const ManifestEnvironment& env) {
     m.entry(L"System",
             {text(L"localTime", L"getset"), text(L"CPUSpeed", L"getset"), text(L"RAMSize", L"getset"),
              text(L"computerOwner", L"get"), text(L"computerCompany", L"get"), text(L"computerName", L"get"),
@@ -157,6 +165,10 @@ std::wstring buildManifest(const ManifestEnvironment& env, const std::vector<std
              text(L"allUsersPrograms", L"ppsv", withSlash(env.commonPrograms)),
              text(L"allUsersStartMenu", L"ppsv", withSlash(env.commonStartMenu)),
              text(L"allUsersStartup", L"ppsv", withSlash(env.commonStartup))});
+}
+
+// The file dialogs and the three menus.
+void addDialogsAndMenus(ManifestWriter& m) {
     m.entry(L"Dialogs.BrowseFile",
             {text(L"defaultDirectory", L"getset"), text(L"title", L"getset"), text(L"filterList", L"getset"),
              text(L"defaultExtension", L"getset"), text(L"buttonText", L"getset"), text(L"filterText", L"getset"),
@@ -170,6 +182,10 @@ std::wstring buildManifest(const ManifestEnvironment& env, const std::vector<std
     m.entry(L"Menu.Tray", {text(L"iconHint", L"set"), text(L"menuType", L"set")});
     m.entry(L"Menu.Main", {text(L"menuType", L"set")});
     m.entry(L"Menu.Context", {text(L"menuType", L"set")});
+}
+
+// The remaining classes, in the order movies have always seen them.
+void addRemainingClasses(ManifestWriter& m) {
     for (std::wstring_view path : {L"Database.MySQL", L"Database", L"Database.MSAccess", L"Database.ADO",
                                    L"Database.SQLite", L"FileExplorer", L"FileExplorer.ComboBox",
                                    L"FileExplorer.ListView", L"FileExplorer.TreeView", L"Input.Mouse",
@@ -211,6 +227,18 @@ std::wstring buildManifest(const ManifestEnvironment& env, const std::vector<std
         m.nameOnly(path);
     m.entry(L"@HTTP", {idRow()});
     m.headerOnly(L"Audio");
+}
+
+}  // namespace
+
+std::wstring buildManifest(const ManifestEnvironment& env, const std::vector<std::wstring>& moduleNames) {
+    ManifestWriter m;
+    addExtensions(m, moduleNames);
+    addEmbeddedControls(m);
+    addApplication(m, env);
+    addSystem(m, env);
+    addDialogsAndMenus(m);
+    addRemainingClasses(m);
     return m.take();
 }
 
