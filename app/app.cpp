@@ -52,19 +52,15 @@ void testing::setStartUpProbe(StartUpProbe probe) noexcept { startUpProbe = prob
 
 ProjectorApp::ProjectorApp() : applicationClass_(settings_, dispatcher_, *this), timerClass_(dispatcher_) {
     comInitialised_ = SUCCEEDED(CoInitialize(nullptr));
-    if (SUCCEEDED(CoCreateInstance(kTaskbarListClsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskbarList),
-                                   taskbarList_.putVoid()))) {
-        taskbarList_->HrInit();
-    }
     freeImage_.initialise();
 }
 
 ProjectorApp::~ProjectorApp() {
     shutdown();
     freeImage_.deinitialise();
+    // The forms (gone with the shutdown) and the taskbar list hold COM resources: all
+    // gone before COM.
     taskbarList_.reset();
-    // Forms, menus and the voice hold COM and window resources: all gone before COM.
-    voice_.reset();
     if (comInitialised_) CoUninitialize();
 }
 
@@ -90,7 +86,6 @@ bool ProjectorApp::startUp(HINSTANCE instance, HWND hostWindow) {
     if (!registerBuiltInClasses()) return false;
     if (!openScreensaverHost()) return false;
     if (!createForms()) return false;
-    createVoice();
     attachDisplayModeController();
     startTicking();
     return true;
@@ -209,11 +204,6 @@ bool ProjectorApp::registerBuiltIn(RuntimeModule& module) {
     return true;
 }
 
-void ProjectorApp::createVoice() {
-    const startup::Stage stage("speech voice made");
-    voice_ = createSpeechVoice();
-}
-
 void ProjectorApp::attachDisplayModeController() {
     const startup::Stage stage("display-mode controller attached");
     DisplayModeController::instance().attach(mainWindow());
@@ -222,6 +212,16 @@ void ProjectorApp::attachDisplayModeController() {
 void ProjectorApp::startTicking() { dispatcher_.setTicking(&DisplayModeController::instance()); }
 
 // --- services ----------------------------------------------------------------------
+
+ITaskbarList* ProjectorApp::taskbarList() {
+    // Made when first needed: most projectors drop their taskbar button at start-up, but
+    // one that keeps it never loads the shell's class.
+    if (!taskbarList_ && SUCCEEDED(CoCreateInstance(kTaskbarListClsid, nullptr, CLSCTX_INPROC_SERVER,
+                                                    __uuidof(ITaskbarList), taskbarList_.putVoid()))) {
+        taskbarList_->HrInit();
+    }
+    return taskbarList_.get();
+}
 
 int ProjectorApp::projectorMode() const noexcept {
     if (screensaverMode_) return static_cast<int>(ProjectorMode::Screensaver);
@@ -260,7 +260,6 @@ bool ProjectorApp::speak(const std::wstring& text) {
 
 void ProjectorApp::shutdown() {
     removeTrayIcon();
-    voice_.reset();
     // A timer firing on its own thread must not reach a form that is being destroyed.
     timerClass_.releaseTimers();
     destroyForms();

@@ -29,7 +29,6 @@
 #include <vector>
 
 struct ITaskbarList;
-struct ISpVoice;
 
 namespace kelvorn {
 
@@ -138,7 +137,9 @@ public:
     NOTIFYICONDATAW& trayIconData() noexcept { return trayIconData_; }
     HICON trayIcon() const noexcept { return trayIcon_; }
     std::wstring& balloonTag() noexcept override { return balloonTag_; }
-    ITaskbarList* taskbarList() const noexcept { return taskbarList_.get(); }
+    // The shell's taskbar list, made and initialised on first use (only a projector
+    // without a taskbar button needs it); null when the shell has none.
+    ITaskbarList* taskbarList();
 
     // The main form's splash (app/app_splash.cpp), run from inside the transparent main
     // form's creation: shows the settings' picture and waits until it has run its time.
@@ -171,7 +172,6 @@ private:
     bool createForms();          // app/app_forms.cpp
     void finishMainForm();       // after the last form (app/app_forms.cpp)
     void removeTaskbarButton();
-    void createVoice();
     void attachDisplayModeController();
     void startTicking();
 
@@ -204,7 +204,6 @@ private:
     bool minimiseToTray_ = false;
     int exitCode_ = 0;
     ProjectorSettings settings_;
-    win::ComPtr<ISpVoice> voice_;
     NOTIFYICONDATAW trayIconData_{};
     std::array<std::wstring, 2> menuTypeTexts_{L"normal", L"normal"};
     SplashWindow splash_;
