@@ -127,7 +127,9 @@ void TempFolder::remove() noexcept {
     if (!deleteFilesButLock(path_)) return;
     lock_.reset();
     DeleteFileW(lockPath(path_).c_str());
-    shellDelete(path_);
+    // Usually nothing is left by now and the folder goes at once; the shell's file
+    // operation, much slower to start, takes what subfolders a movie made.
+    if (!RemoveDirectoryW(path_.c_str())) shellDelete(path_);
 }
 
 bool tempFolderInUse(const std::wstring& folder) {

@@ -196,6 +196,15 @@ TEST_F(TempFolderTest, DeletionRemovesFilesAndFolder) {
     EXPECT_FALSE(exists(folder_));
 }
 
+TEST_F(TempFolderTest, DeletionTakesSubfoldersWithTheirFiles) {
+    const std::wstring inner = folder_ + L"\\movie\\frames";
+    ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\movie").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(inner.c_str(), nullptr));
+    { std::ofstream(std::filesystem::path(inner + L"\\1.bin")) << "frame"; }
+    temp_.remove();
+    EXPECT_FALSE(exists(folder_));
+}
+
 TEST_F(TempFolderTest, ALockedFileSurvivesUntilALaterPass) {
     std::vector<ScrambledBlob> modules(2, ScrambledBlob::fromPlain(bytesOf("module"), BlobKind::File));
     ASSERT_TRUE(extractRuntimeModules(modules, folder_));
