@@ -1,5 +1,5 @@
 // The stand-in player object: the control's dual interface and the OLE control interfaces
-// a container uses, with the movie it plays. See docs/standin-player.md.
+// a container uses, with the movie it plays. See docs/flashhost.md.
 #pragma once
 
 #include <windows.h>
