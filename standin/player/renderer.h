@@ -68,8 +68,8 @@ private:
     void drawList(const player::DisplayList& list, const Context& outer);
     void drawObject(const player::DisplayObject& object, const Context& c);
     void drawCharacter(uint16_t id, uint16_t ratio, uint8_t buttonState, const Context& c);
-    // Shapes and static text: skipped outside the target's clip, drawn from the raster
-    // cache where it can be, else by GDI+ through `paint`.
+    // Shapes, edit fields and static text: skipped outside the target's clip, drawn from
+    // the raster cache where it can be, else by GDI+ through `paint`.
     void drawLeaf(uint16_t id, const Context& c, const DrawFunction& draw);
     bool drawCached(uint16_t id, const Context& c, const Box& local, const DrawFunction& draw);
     // The screen-size raster of an entry at a half-pixel offset, made when missing.

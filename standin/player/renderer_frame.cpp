@@ -147,12 +147,10 @@ void MovieRenderer::drawCharacter(uint16_t id, uint16_t ratio, uint8_t buttonSta
     }
     if (const StaticText* text = movie_.find<StaticText>(id))
         return drawLeaf(id, c, [this, text](gp::Graphics& to, const Context& at) { drawStaticText(to, *text, at); });
-    if (const EditText* edit = movie_.find<EditText>(id)) {
-        // The text stays inside the field's box; a border reaches half its width out.
-        const Rect& b = edit->bounds;
-        const Box box{b.xMin - kEditTextBorder, b.yMin - kEditTextBorder, b.xMax + kEditTextBorder, b.yMax + kEditTextBorder};
-        return paint(c, box, [&](gp::Graphics& to, const Context& at) { drawEditText(to, *edit, at); });
-    }
+    // An edit field shows the text its tag gives it, so it is kept like a shape (text set
+    // while playing would have to join the raster's key).
+    if (const EditText* edit = movie_.find<EditText>(id))
+        return drawLeaf(id, c, [this, edit](gp::Graphics& to, const Context& at) { drawEditText(to, *edit, at); });
     if (const Button* button = movie_.find<Button>(id)) {
         std::vector<const ButtonRecord*> shown;
         for (const ButtonRecord& rec : button->records)
@@ -170,14 +168,19 @@ void MovieRenderer::drawCharacter(uint16_t id, uint16_t ratio, uint8_t buttonSta
     }
 }
 
-// What a shape or static text covers in its own space, from its paths rather than the
-// bounds its tag declares, which writers do not always get right.
+// What a shape, edit field or static text covers in its own space, for shapes and text
+// from their paths rather than the bounds their tags declare, which writers do not
+// always get right.
 const MovieRenderer::Box& MovieRenderer::contentBounds(uint16_t id) {
     auto found = contentBounds_.find(id);
     if (found != contentBounds_.end()) return found->second;
     Box box;
     if (const Shape* shape = movie_.find<Shape>(id)) {
         box = shapeBounds(*shape);
+    } else if (const EditText* edit = movie_.find<EditText>(id)) {
+        // The text stays inside the field's box; a border reaches half its width out.
+        const Rect& b = edit->bounds;
+        box = {b.xMin - kEditTextBorder, b.yMin - kEditTextBorder, b.xMax + kEditTextBorder, b.yMax + kEditTextBorder};
     } else if (const StaticText* text = movie_.find<StaticText>(id)) {
         for (const TextRun& run : text->runs) {
             const Font* font = movie_.find<Font>(run.fontId);
