@@ -150,6 +150,9 @@ bool Form::loadThroughGlue(FormDefinition& definition, const std::wstring& tempF
 // --- fade thread ---------------------------------------------------------------------------
 
 bool Form::startFadeThread() {
+    // A form that fades neither in nor out gives the thread nothing to do but wake up
+    // every 10 ms; its start and its stop are a measurable part of a cold start.
+    if (!fadeIn_ && !fadeOut_) return true;
     fadeQuit_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!fadeQuit_) return false;
     DWORD id = 0;
