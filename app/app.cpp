@@ -300,7 +300,11 @@ int runProjector(HINSTANCE instance) {
     startup::mark("application object made");
     if (!app.startUp(instance, nullptr)) return -1;
     runMessageLoop(app);
+    startup::mark("message loop left");
     app.shutdown();
+    // The way out is part of a cold start too: the trace ends with it.
+    startup::mark("shut down");
+    startup::flush();
     DisplayModeController::instance().release();
     return app.exitCode();
 }
