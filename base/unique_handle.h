@@ -120,6 +120,12 @@ struct CoTaskMemory {  // from CoTaskMemAlloc, or handed over by a COM call
     static bool valid(Handle h) noexcept { return h != nullptr; }
     static void close(Handle h) noexcept { CoTaskMemFree(h); }
 };
+struct LocalMemory {  // from LocalAlloc, or handed over by the system (CommandLineToArgvW, FormatMessage)
+    using Handle = HLOCAL;
+    static Handle invalid() noexcept { return nullptr; }
+    static bool valid(Handle h) noexcept { return h != nullptr; }
+    static void close(Handle h) noexcept { LocalFree(h); }
+};
 struct AcceleratorTable {
     using Handle = HACCEL;
     static Handle invalid() noexcept { return nullptr; }
@@ -147,6 +153,7 @@ using UniqueVirtualMemory = UniqueResource<traits::VirtualMemory>;
 using UniqueGlobal = UniqueResource<traits::GlobalMemory>;
 using UniqueBstr = UniqueResource<traits::Bstr>;
 using UniqueCoTaskMemory = UniqueResource<traits::CoTaskMemory>;
+using UniqueLocalMemory = UniqueResource<traits::LocalMemory>;
 using UniqueAccelerators = UniqueResource<traits::AcceleratorTable>;
 template <typename T>
 using UniqueGdi = UniqueResource<traits::GdiObject<T>>;

@@ -28,6 +28,8 @@
 #include <process.h>
 #include <windows.h>
 #include <shellapi.h>
+
+#include "base/unique_handle.h"
 #else
 #include <unistd.h>
 #endif
@@ -61,8 +63,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
     (void)argv;
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    const win::UniqueLocalMemory owner(wide);
     for (int i = 1; wide && i < count; ++i) args.push_back(wideToUtf8(wide[i]));
-    LocalFree(wide);
 #else
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 #endif
