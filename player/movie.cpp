@@ -204,14 +204,21 @@ std::optional<int> Timeline::frameOfLabel(const std::string& label) const {
     return std::nullopt;
 }
 
-std::optional<Movie> Movie::read(Bytes bytes, std::string* error) {
-    auto file = SwfFile::open(bytes, error);
+namespace {
+std::optional<Movie> readFile(const std::optional<SwfFile>& file) {
     if (!file) return std::nullopt;
     Movie movie;
     movie.header = file->header();
     MovieReader reader(movie, file->data());
     movie.timeline = reader.readTimeline(file->body(), true);
     return movie;
+}
+}  // namespace
+
+std::optional<Movie> Movie::read(Bytes bytes, std::string* error) { return readFile(SwfFile::open(bytes, error)); }
+
+std::optional<Movie> Movie::read(std::vector<uint8_t>&& bytes, std::string* error) {
+    return readFile(SwfFile::open(std::move(bytes), error));
 }
 
 }  // namespace kelvorn::player

@@ -78,6 +78,8 @@ struct Movie {
 
     // nullopt, with a reason in *error, when the bytes are not a SWF file.
     static std::optional<Movie> read(Bytes bytes, std::string* error = nullptr);
+    // The same, taking the bytes over (see SwfFile::open).
+    static std::optional<Movie> read(std::vector<uint8_t>&& bytes, std::string* error = nullptr);
 };
 
 }  // namespace kelvorn::player

@@ -49,7 +49,13 @@ void inflateLzma(Bytes in, std::vector<uint8_t>& out, size_t limit, std::string&
 
 }  // namespace
 
-std::optional<SwfFile> SwfFile::open(Bytes bytes, std::string* error) {
+std::optional<SwfFile> SwfFile::open(Bytes bytes, std::string* error) { return open(bytes, nullptr, error); }
+
+std::optional<SwfFile> SwfFile::open(std::vector<uint8_t>&& bytes, std::string* error) {
+    return open(bytes, &bytes, error);
+}
+
+std::optional<SwfFile> SwfFile::open(Bytes bytes, std::vector<uint8_t>* owned, std::string* error) {
     if (bytes.size() < 8 || (bytes[0] != 'F' && bytes[0] != 'C' && bytes[0] != 'Z') || bytes[1] != 'W' ||
         bytes[2] != 'S') {
         setError(error, "not a SWF file");
@@ -64,18 +70,20 @@ std::optional<SwfFile> SwfFile::open(Bytes bytes, std::string* error) {
         return std::nullopt;
     }
     file.header_.fileLength = declared;
-    auto data = std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.begin() + 8);
+    std::shared_ptr<std::vector<uint8_t>> data;
     std::string lzmaFault;
-    switch (file.header_.compression) {
-    case 'F':
-        data->assign(bytes.begin(), bytes.begin() + std::min<size_t>(declared, bytes.size()));
-        break;
-    case 'C':
-        inflateZlib(bytes.subspan(8), *data, declared);
-        break;
-    default:
-        inflateLzma(bytes.subspan(8), *data, declared, lzmaFault);
-        break;
+    if (file.header_.compression == 'F') {
+        const size_t length = std::min<size_t>(declared, bytes.size());
+        if (owned) {
+            owned->resize(length);  // `bytes` views `owned`, and goes with it
+            data = std::make_shared<std::vector<uint8_t>>(std::move(*owned));
+        } else {
+            data = std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.begin() + length);
+        }
+    } else {
+        data = std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.begin() + 8);
+        if (file.header_.compression == 'C') inflateZlib(bytes.subspan(8), *data, declared);
+        else inflateLzma(bytes.subspan(8), *data, declared, lzmaFault);
     }
     file.incomplete_ = data->size() < declared;
     file.data_ = std::move(data);

@@ -38,6 +38,9 @@ public:
     // that inflates to less than its declared length is kept as far as it goes: its tag
     // list then ends early, as it would for a download that stopped.
     static std::optional<SwfFile> open(Bytes bytes, std::string* error = nullptr);
+    // The same, taking the bytes over: an uncompressed file keeps them as its data, so a
+    // movie of tens of megabytes is not copied once more.
+    static std::optional<SwfFile> open(std::vector<uint8_t>&& bytes, std::string* error = nullptr);
 
     const SwfHeader& header() const { return header_; }
     Bytes body() const;  // the bytes after the header: the top-level tag list
@@ -47,6 +50,9 @@ public:
     const std::shared_ptr<const std::vector<uint8_t>>& data() const { return data_; }
 
 private:
+    // `owned`, when given, holds `bytes` and may be taken over.
+    static std::optional<SwfFile> open(Bytes bytes, std::vector<uint8_t>* owned, std::string* error);
+
     SwfHeader header_;
     std::shared_ptr<const std::vector<uint8_t>> data_;
     size_t bodyOffset_ = 0;

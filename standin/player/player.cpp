@@ -91,7 +91,7 @@ struct LoadContext {
     unsigned load;
     std::wstring url;
 };
-void loadDone(void* context, HRESULT status, const std::string& bytes) {
+void loadDone(void* context, HRESULT status, std::vector<uint8_t>& bytes) {
     std::unique_ptr<LoadContext> c(static_cast<LoadContext*>(context));
     c->player->movieArrived(c->load, c->url, status, bytes);
 }
@@ -119,42 +119,53 @@ void Player::startLoad(const std::wstring& url, int layer) {
 
 // The runtime's glue movie: version 8 or lower, a file named "~swdN.swf" with "~swdN.dat"
 // beside it. Its start-up is played on the window's thread (runPendingScript).
-void Player::detectGlueMovie(const std::wstring& url, const std::string& bytes) {
-    if (movieVersion_ > 8) return;
+namespace {
+// The ".dat" file beside a movie at `url` named like the glue movie, or nothing.
+std::wstring glueDataFile(const std::wstring& url) {
     std::wstring path = url;
     if (path.compare(0, 8, L"file:///") == 0) path = path.substr(8);
     const size_t slash = path.find_last_of(L"/\\");
     const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
     if (name.size() < 9 || name.compare(0, 4, L"~swd") != 0 || lstrcmpiW(name.c_str() + name.size() - 4, L".swf") != 0)
-        return;
+        return {};
     const std::wstring number = name.substr(4, name.size() - 8);
-    if (number.empty() || number.find_first_not_of(L"0123456789") != std::wstring::npos) return;
+    if (number.empty() || number.find_first_not_of(L"0123456789") != std::wstring::npos) return {};
     const std::wstring dat = path.substr(0, slash == std::wstring::npos ? 0 : slash + 1) + L"~swd" + number + L".dat";
-    if (GetFileAttributesW(dat.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    return GetFileAttributesW(dat.c_str()) == INVALID_FILE_ATTRIBUTES ? std::wstring() : dat;
+}
+}  // namespace
+
+void Player::detectGlueMovie(const std::wstring& dataFile, const std::vector<uint8_t>& bytes) {
+    if (movieVersion_ > 8 || dataFile.empty()) return;
     // The form id text: the first run of exactly six digits in the movie's bytes, where
     // the runtime put it in place of the placeholder.
     glueFormId_ = "000000";
+    auto digit = [&](size_t at) { return bytes[at] >= '0' && bytes[at] <= '9'; };
     for (size_t i = 0; i + 6 <= bytes.size(); ++i) {
         size_t n = 0;
-        while (i + n < bytes.size() && bytes[i + n] >= '0' && bytes[i + n] <= '9') ++n;
-        if (n == 6 && (i == 0 || bytes[i - 1] < '0' || bytes[i - 1] > '9')) {
-            glueFormId_ = bytes.substr(i, 6);
+        while (i + n < bytes.size() && digit(i + n)) ++n;
+        if (n == 6 && (i == 0 || !digit(i - 1))) {
+            glueFormId_.assign(reinterpret_cast<const char*>(bytes.data() + i), 6);
             break;
         }
         i += n;
     }
-    pendingGlueMovie_ = dat;
+    pendingGlueMovie_ = dataFile;
     pendingScript_.clear();  // the glue movie's own frames are what the start-up plays
 }
 
-void Player::movieArrived(unsigned load, const std::wstring& url, HRESULT status, const std::string& bytes) {
+void Player::movieArrived(unsigned load, const std::wstring& url, HRESULT status, std::vector<uint8_t>& bytes) {
     // Only the latest main-movie load counts; a movie that never arrives leaves no line.
     if (FAILED(status) || bytes.empty()) return;
+    const size_t size = bytes.size();
+    // The glue movie's bytes are searched for its form id once it is read; any other
+    // movie takes its bytes over, which spares copying a large one.
+    const std::wstring glueData = glueDataFile(url);
     std::unique_ptr<player::Movie> movie;
-    if (auto read = player::Movie::read(player::Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())))
+    if (auto read = glueData.empty() ? player::Movie::read(std::move(bytes)) : player::Movie::read(player::Bytes(bytes)))
         movie = std::make_unique<player::Movie>(std::move(*read));
     writeTranscript(instance_, {"load", toUtf8(url.c_str(), static_cast<int>(url.size())),
-                                std::to_string(movie ? movie->header.version : 0), std::to_string(bytes.size())});
+                                std::to_string(movie ? movie->header.version : 0), std::to_string(size)});
     if (load == 0 || load != loadCounter_ || !movie) return;
     const player::Rect& frame = movie->header.frameSize;
     movieVersion_ = movie->header.version;
@@ -172,7 +183,7 @@ void Player::movieArrived(unsigned load, const std::wstring& url, HRESULT status
     pendingGlueMovie_.clear();
     movieFromGlue_ = load == glueLevelLoad_;
     startPlayback(std::move(movie));
-    detectGlueMovie(url, bytes);
+    detectGlueMovie(glueData, bytes);
     invalidate();
 
     VARIANT arg;

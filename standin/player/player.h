@@ -251,7 +251,7 @@ public:
 
     // Used by the movie loader, the script runner and the player window.
     int instance() const { return instance_; }
-    void movieArrived(unsigned load, const std::wstring& url, HRESULT status, const std::string& bytes);
+    void movieArrived(unsigned load, const std::wstring& url, HRESULT status, std::vector<uint8_t>& bytes);
     void paint(HDC dc, const RECT& bounds, bool transparent);
     void contextMenu(int x, int y);
     void keyDown(int key);
@@ -278,7 +278,7 @@ private:
     static HRESULT getString(const std::wstring& field, BSTR* out);
     void method(const char* name, const std::string& args = {});
     void startLoad(const std::wstring& url, int layer);
-    void detectGlueMovie(const std::wstring& url, const std::string& bytes);
+    void detectGlueMovie(const std::wstring& dataFile, const std::vector<uint8_t>& bytes);
     void runGlueStartUp();
     std::wstring resolveUrl(const std::wstring& url) const;
     void fire(DISPID id, VARIANT* args, UINT count);
@@ -379,9 +379,10 @@ private:
 };
 
 // A download through the URL moniker path; reports to a callback when the bytes are in.
+// The callback may take the bytes over.
 class Download : public IBindStatusCallback {
 public:
-    using Done = void (*)(void* context, HRESULT status, const std::string& bytes);
+    using Done = void (*)(void* context, HRESULT status, std::vector<uint8_t>& bytes);
     static HRESULT start(const std::wstring& url, Done done, void* context);
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
@@ -400,10 +401,14 @@ private:
     Download(Done done, void* context) : done_(done), context_(context) {}
     virtual ~Download() = default;
     void finish(HRESULT status);
+    void append(const void* bytes, ULONG count) {
+        const auto* from = static_cast<const uint8_t*>(bytes);  // same type both sides: one memmove
+        bytes_.insert(bytes_.end(), from, from + count);
+    }
     LONG refs_ = 1;
     Done done_;
     void* context_;
-    std::string bytes_;
+    std::vector<uint8_t> bytes_;
     bool finished_ = false;
     win::ComPtr<IStream> stream_;
     win::ComPtr<IBinding> binding_;

@@ -27,8 +27,7 @@ HRESULT Download::start(const std::wstring& url, Done done, void* context) {
             // A synchronous bind hands over the whole stream at once.
             char buffer[65536];
             ULONG read = 0;
-            while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read)
-                download->bytes_.append(buffer, read);
+            while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read) download->append(buffer, read);
             download->finish(S_OK);
         }
         if (FAILED(hr)) download->finish(hr);
@@ -80,7 +79,7 @@ STDMETHODIMP Download::OnStopBinding(HRESULT status, LPCWSTR) {
     if (stream_) {  // what is left after the last notification
         char buffer[65536];
         ULONG read = 0;
-        while (stream_->Read(buffer, sizeof buffer, &read) == S_OK && read) bytes_.append(buffer, read);
+        while (stream_->Read(buffer, sizeof buffer, &read) == S_OK && read) append(buffer, read);
     }
     finish(status);
     return S_OK;
@@ -104,8 +103,8 @@ STDMETHODIMP Download::OnDataAvailable(DWORD, DWORD size, FORMATETC*, STGMEDIUM*
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     ULONG read = 0;
     HRESULT hr;
-    while ((hr = medium->pstm->Read(buffer.get(), kChunk, &read)) == S_OK && read) bytes_.append(buffer.get(), read);
-    if (hr == S_FALSE && read) bytes_.append(buffer.get(), read);
+    while ((hr = medium->pstm->Read(buffer.get(), kChunk, &read)) == S_OK && read) append(buffer.get(), read);
+    if (hr == S_FALSE && read) append(buffer.get(), read);
     return S_OK;
 }
 STDMETHODIMP Download::OnObjectAvailable(REFIID, IUnknown*) { return S_OK; }
@@ -446,11 +445,11 @@ private:
                 std::string bytes;
             };
             auto* state = new State;
-            Download::start(resolved, [](void* c, HRESULT status, const std::string& b) {
+            Download::start(resolved, [](void* c, HRESULT status, std::vector<uint8_t>& b) {
                 auto* s = static_cast<State*>(c);
                 s->done = true;
                 s->status = status;
-                s->bytes = b;
+                s->bytes.assign(b.begin(), b.end());
             }, state);
             pumpUntil(10000, [&] { return state->done; });
             if (state->done) {

@@ -83,6 +83,22 @@ TEST(SwfFile, ACutShortFilePlaysWhatArrived) {
     }
 }
 
+// A movie from memory arrives as one large download: the file takes those bytes over
+// instead of copying them, and reads them as it reads a copy.
+TEST(SwfFile, TakesTheBytesOfAnUncompressedFileOver) {
+    std::vector<uint8_t> bytes = sampleMovie('F');
+    const size_t declared = bytes.size();
+    bytes.resize(declared + 100, 0xAB);  // a download may bring more than the file declares
+    const auto copied = SwfFile::open(Bytes(bytes));
+    const uint8_t* where = bytes.data();
+    const auto taken = SwfFile::open(std::move(bytes));
+    ASSERT_TRUE(copied && taken);
+    EXPECT_EQ(taken->data()->data(), where);
+    EXPECT_EQ(taken->data()->size(), declared);
+    EXPECT_EQ(*taken->data(), *copied->data());
+    EXPECT_EQ(taken->body().size(), copied->body().size());
+}
+
 TEST(TagList, LongAndShortHeadersAndAnOverlongTagEndTheList) {
     const std::vector<uint8_t> big(100, 7);
     auto data = join({tag(1000, {'a'}), tag(1000, big), tag(5, {1, 2, 3, 4})});
