@@ -250,9 +250,37 @@ std::unique_ptr<gp::Brush> MovieRenderer::makeGradientBrush(const FillStyle& fil
     return brush;
 }
 
-// The colours of a radial or focal gradient over its square (and a border round it), the
-// ratio at each point found along the ray from the focal point to the circle, spread by
-// the gradient's mode.
+// The gradient's ratio at each pixel of a radial texture, found along the ray from the
+// focal point to the circle and spread by the mode: the same for every gradient of that
+// focal point, spread and reach whatever its colours, so found once for all of them.
+const std::vector<uint8_t>& MovieRenderer::radialRatios(double focalPoint, SpreadMode spread, int reach) {
+    const double focal = std::clamp(focalPoint, -0.98, 0.98);
+    std::string key(reinterpret_cast<const char*>(&focal), sizeof focal);
+    key += {static_cast<char>(spread), static_cast<char>(reach)};
+    auto found = radialRatios_.find(key);
+    if (found != radialRatios_.end()) return found->second;
+    const int across = std::min(kRadialTexture * reach, kLargestRadialTexture), size = across + 2 * kTextureBorder;
+    std::vector<uint8_t> ratios(size_t(size) * size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double px = ((x - kTextureBorder + 0.5) * 2 / across - 1) * reach;
+            const double py = ((y - kTextureBorder + 0.5) * 2 / across - 1) * reach;
+            // The point is focal + (edge - focal) * t for the circle's edge in its direction.
+            const double dx = px - focal, dy = py, dd = dx * dx + dy * dy;
+            double t = 0;
+            if (dd > 1e-12) {
+                const double fd = focal * dx, s = (-fd + std::sqrt(fd * fd - dd * (focal * focal - 1))) / dd;
+                t = s > 1e-12 ? 1 / s : 1;
+            }
+            if (spread == SpreadMode::Repeat) t -= std::floor(t);
+            else if (spread == SpreadMode::Reflect) t = std::fabs(t - 2 * std::floor(t / 2 + 0.5));
+            ratios[size_t(y) * size + x] = static_cast<uint8_t>(std::clamp(t, 0.0, 1.0) * 255 + 0.5);
+        }
+    }
+    return radialRatios_[key] = std::move(ratios);
+}
+
+// The colours of a radial or focal gradient over its square and a border round it.
 gp::Bitmap* MovieRenderer::radialTexture(const FillStyle& fill, const ColorTransform& cx, int reach) {
     std::string key(reinterpret_cast<const char*>(&fill.gradient.focalPoint), sizeof(double));
     key += static_cast<char>(fill.gradient.spread);
@@ -281,25 +309,10 @@ gp::Bitmap* MovieRenderer::radialTexture(const FillStyle& fill, const ColorTrans
         const auto pm = [&](uint8_t v) { return static_cast<uint32_t>(v) * color.a / 255; };
         table[i] = static_cast<uint32_t>(color.a) << 24 | pm(color.r) << 16 | pm(color.g) << 8 | pm(color.b);
     }
-    const double focal = std::clamp(fill.gradient.focalPoint, -0.98, 0.98);
-    const int across = std::min(kRadialTexture * reach, kLargestRadialTexture), size = across + 2 * kTextureBorder;
-    std::vector<uint32_t> pixels(size_t(size) * size);
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const double px = ((x - kTextureBorder + 0.5) * 2 / across - 1) * reach;
-            const double py = ((y - kTextureBorder + 0.5) * 2 / across - 1) * reach;
-            // The point is focal + (edge - focal) * t for the circle's edge in its direction.
-            const double dx = px - focal, dy = py, dd = dx * dx + dy * dy;
-            double t = 0;
-            if (dd > 1e-12) {
-                const double fd = focal * dx, s = (-fd + std::sqrt(fd * fd - dd * (focal * focal - 1))) / dd;
-                t = s > 1e-12 ? 1 / s : 1;
-            }
-            if (fill.gradient.spread == SpreadMode::Repeat) t -= std::floor(t);
-            else if (fill.gradient.spread == SpreadMode::Reflect) t = std::fabs(t - 2 * std::floor(t / 2 + 0.5));
-            pixels[size_t(y) * size + x] = table[static_cast<int>(std::clamp(t, 0.0, 1.0) * 255 + 0.5)];
-        }
-    }
+    const int size = std::min(kRadialTexture * reach, kLargestRadialTexture) + 2 * kTextureBorder;
+    const std::vector<uint8_t>& ratios = radialRatios(fill.gradient.focalPoint, fill.gradient.spread, reach);
+    std::vector<uint32_t> pixels(ratios.size());
+    for (size_t i = 0; i < ratios.size(); ++i) pixels[i] = table[ratios[i]];
     auto image = std::make_unique<gp::Bitmap>(size, size, size * 4, PixelFormat32bppPARGB,
                                               reinterpret_cast<BYTE*>(pixels.data()));
     gp::Bitmap* raw = image.get();

@@ -100,6 +100,7 @@ private:
     Gdiplus::Bitmap* bitmap(uint16_t id);
     // The gradient over `reach` gradient squares each way from its centre.
     Gdiplus::Bitmap* radialTexture(const player::FillStyle& fill, const player::ColorTransform& cx, int reach);
+    const std::vector<uint8_t>& radialRatios(double focalPoint, player::SpreadMode spread, int reach);
 
     const player::Movie& movie_;
     int samples_ = 1;
@@ -112,6 +113,7 @@ private:
     std::map<uint16_t, std::vector<uint8_t>> bitmapPixels_;         // memory behind the decoded bitmaps
     // Radial gradient textures by their colours, spread and focal point, with their pixels.
     std::map<std::string, std::pair<std::unique_ptr<Gdiplus::Bitmap>, std::vector<uint32_t>>> gradientTextures_;
+    std::map<std::string, std::vector<uint8_t>> radialRatios_;  // by focal point, spread and reach
 };
 
 }  // namespace kelvorn::standin
