@@ -2,6 +2,7 @@
 // the frame timer, and the keyboard and menu input they share with the windowless path.
 #include "standin/player/player.h"
 
+#include "base/exception_barrier.h"
 #include "standin/player/bstr_text.h"
 #include "standin/player/transcript.h"
 
@@ -15,13 +16,7 @@ constexpr UINT kRunScriptMessage = WM_APP + 1;
 
 Player* playerOf(HWND window) { return reinterpret_cast<Player*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
-LRESULT CALLBACK playerWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTA*>(lp);
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    Player* player = playerOf(window);
-    if (!player) return DefWindowProcA(window, msg, wp, lp);
+LRESULT playerMessage(Player* player, HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_PAINT: {
             if (wp) {  // a container asking for a picture into its own DC
@@ -79,6 +74,17 @@ LRESULT CALLBACK playerWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
             break;
     }
     return DefWindowProcA(window, msg, wp, lp);
+}
+
+// Nothing the player throws (an allocation that failed) may unwind into the system.
+LRESULT CALLBACK playerWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    if (msg == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTA*>(lp);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    Player* player = playerOf(window);
+    if (!player) return DefWindowProcA(window, msg, wp, lp);
+    return exceptionBarrier(LRESULT{0}, [&] { return playerMessage(player, window, msg, wp, lp); });
 }
 
 // The player's window class, registered once per process through RegisterClassA with its
