@@ -27,12 +27,14 @@ struct RadialSpan {
     int reach = 1;
     int pixels = kRadialTexture;
     bool covers = false;
+    bool known = false;  // false where the gradient's matrix cannot be inverted
 };
 
 RadialSpan radialSpan(const FillStyle& fill, const Rect& area) {
     RadialSpan span;
     player::Matrix inverse;
     if (area.empty() || !fill.matrix.invert(inverse)) return span;
+    span.known = true;
     double most = 0;
     for (double x : {area.xMin, area.xMax})
         for (double y : {area.yMin, area.yMax}) {
@@ -90,6 +92,30 @@ std::unique_ptr<gp::GraphicsPath> buildPath(const std::vector<PathSegment>& segm
     }
     if (closeFigures) path->CloseFigure();
     return path;
+}
+
+// A radial gradient's texture paints only as far as it is drawn: beyond it the last colour
+// pads the shape, not under it, where the gradient may be clear. The texture's outermost
+// pixel fades out as GDI+ samples it: the pad reaches under that pixel.
+void padBeyondTexture(gp::Graphics& g, const FillStyle& fill, const Rect& bounds, const ColorTransform& cx,
+                      gp::GraphicsPath& outline) {
+    const RadialSpan span = radialSpan(fill, bounds);
+    if (span.covers) return;
+    gp::SolidBrush pad(toColor(cx.apply(fill.gradient.stops.back().color)));
+    if (!span.known) {
+        g.FillPath(&pad, &outline);
+        return;
+    }
+    const double unit = 2 * kGradientHalf * span.reach / span.pixels;
+    const auto inside = static_cast<gp::REAL>(kGradientHalf * span.reach + (kTextureBorder - 1) * unit);
+    gp::GraphicsPath texture;
+    texture.AddRectangle(gp::RectF(-inside, -inside, 2 * inside, 2 * inside));
+    std::unique_ptr<gp::Matrix> placed(newMatrix(fill.matrix));
+    texture.Transform(placed.get());
+    const gp::GraphicsState saved = g.Save();
+    g.SetClip(&texture, gp::CombineModeExclude);
+    g.FillPath(&pad, &outline);
+    g.Restore(saved);
 }
 
 // Stops as GDI+ wants them: positions from 0 to 1, rising, the ends always present.
@@ -172,13 +198,9 @@ void MovieRenderer::drawShape(gp::Graphics& g, const Shape& shape, const Context
                 g.FillPath(&brush, outline.get());
                 continue;
             }
-            // A radial gradient's texture paints only as far as it is drawn: pad beyond it
-            // with the last colour first (not under it, where the gradient may be clear).
             if ((fill.kind == FillKind::RadialGradient || fill.kind == FillKind::FocalGradient) &&
-                !fill.gradient.stops.empty() && !radialSpan(fill, shape.bounds).covers) {
-                gp::SolidBrush pad(toColor(c.colorTransform.apply(fill.gradient.stops.back().color)));
-                g.FillPath(&pad, outline.get());
-            }
+                !fill.gradient.stops.empty())
+                padBeyondTexture(g, fill, shape.bounds, c.colorTransform, *outline);
             g.SetInterpolationMode(fill.isBitmap() && !fill.smoothed() ? gp::InterpolationModeNearestNeighbor
                                                                        : gp::InterpolationModeBilinear);
             if (auto brush = makeBrush(fill, c, shape.bounds)) g.FillPath(brush.get(), outline.get());

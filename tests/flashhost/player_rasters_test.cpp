@@ -177,17 +177,25 @@ TEST(PlayerRasters, BlendingIsSourceOverWithExactRounding) {
 }
 
 // A radial gradient from a clear centre to an opaque edge over white: the centre shows
-// the white through it, and beyond the circle, inside the square, the edge colour holds.
+// the white through it, and beyond the circle the edge colour holds, inside the gradient's
+// square and, for a shape larger than the square, beyond it.
 TEST(PlayerRasters, RadialGradientsShowWhatIsUnderTheirClearParts) {
     ASSERT_TRUE(kelvorn::standin::ensureGdiplus());
     constexpr int s = 40 * kT;
-    SwfWriter body;
-    body.u16(1).rect(0, s, 0, s).u8(1);
-    body.u8(0x12).matrix(s / 2, s / 2, s / 32768.0, s / 32768.0).u8(2).u8(0).rgba(0x0000FF00).u8(255).rgba(0x0000FFFF).u8(0);
-    body.bytes(ShapeRecords(1, 0).moveStyle(0, 0, -1, 1, -1).lineTo(s, 0).lineTo(0, s).lineTo(-s, 0).lineTo(0, -s).end());
+    const auto clearCentre = [](uint16_t id, int from, int to) {
+        SwfWriter body;
+        body.u16(id).rect(from, to, from, to).u8(1);
+        body.u8(0x12).matrix(s / 2, s / 2, s / 32768.0, s / 32768.0).u8(2).u8(0).rgba(0x0000FF00).u8(255).rgba(0x0000FFFF).u8(0);
+        body.bytes(ShapeRecords(1, 0).moveStyle(from, from, -1, 1, -1).lineTo(to - from, 0).lineTo(0, to - from)
+                       .lineTo(from - to, 0).lineTo(0, from - to).end());
+        return tag(32, body.take());
+    };
     MovieOptions o;
-    o.width = 60, o.height = 60;
-    auto m = Movie::read(movie({tag(32, body.take()), placed(1, 1, 10, 10, 1, 0, 0), showFrame()}, o));
+    o.width = 180, o.height = 80;
+    // The square alone at (10, 10); a shape three squares across whose square is at (110, 20).
+    auto m = Movie::read(movie({clearCentre(1, 0, s), clearCentre(2, -s, 2 * s), placed(1, 1, 10, 10, 1, 0, 0),
+                                placed(2, 2, 110, 20, 1, 0, 0), showFrame()},
+                               o));
     ASSERT_TRUE(m);
     Stage stage(*m);
     stage.start();
@@ -195,8 +203,15 @@ TEST(PlayerRasters, RadialGradientsShowWhatIsUnderTheirClearParts) {
     Picture picture{o.width, o.height, std::vector<uint32_t>(size_t(o.width) * o.height)};
     drawInto(renderer, stage, picture);
     const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * o.width + x]; };
-    EXPECT_GE(at(30, 30) >> 16 & 0xFF, 0xF0u) << std::hex << at(30, 30);  // white under a clear centre
-    for (const auto& [x, y] : {std::pair{11, 11}, std::pair{48, 11}, std::pair{11, 48}, std::pair{48, 48}})
+    for (const auto& [x, y] : {std::pair{30, 30}, std::pair{130, 40}})
+        EXPECT_GE(at(x, y) >> 16 & 0xFF, 0xF0u) << x << ", " << y << ": " << std::hex << at(x, y);  // white through
+    for (const auto& [x, y] : {std::pair{11, 11}, std::pair{48, 11}, std::pair{11, 48}, std::pair{48, 48},
+                               std::pair{111, 21}, std::pair{148, 58}, std::pair{100, 10}, std::pair{160, 70}})
         EXPECT_EQ(at(x, y), 0xFF0000FFu) << x << ", " << y << ": " << std::hex << at(x, y);  // the edge colour, whole
+    // No seam where the pad meets the texture, beside the corners outside the circle
+    // (rounding aside).
+    const auto nearBlue = [](uint32_t p) { return (p >> 24) == 255 && (p & 0xFF) >= 253 && (p >> 16 & 0xFF) <= 2 && (p >> 8 & 0xFF) <= 2; };
+    for (int y : {22, 23, 24, 25, 55, 56, 57, 58})
+        for (int x : {108, 109, 110, 111, 148, 149, 150, 151})
+            ASSERT_TRUE(nearBlue(at(x, y))) << x << ", " << y << ": " << std::hex << at(x, y);
 }
-
