@@ -28,6 +28,8 @@ inline constexpr UINT kControlMessagesLast = WM_USER + 0x1174;
 inline constexpr UINT kFocusMainFormMessage = WM_APP + 1;
 // A form: raise an event in its movie on the form's own thread (lParam: the event).
 inline constexpr UINT kRaiseEventMessage = WM_APP + 0x40;
+// The timer class's delivery window: deliver the timer firings queued for the movies.
+inline constexpr UINT kDeliverTimerFiringsMessage = WM_APP + 0x41;
 // A layered control window: draw the update region now (a window drawn with
 // UpdateLayeredWindow is not sent WM_PAINT for its invalidations on every system).
 inline constexpr UINT kPaintLayeredMessage = WM_APP + 0x3A1;
@@ -42,8 +44,9 @@ inline constexpr wchar_t kLoadExternalResourceMessageName[] =
     L"DEF_PRIVATE_MESSAGE__CALL_LOAD_EXTERNAL_RESOURCE__4006D732-0800-4a8e-BD45-8D7A153facf0";
 
 namespace detail {
-inline constexpr std::array<UINT, 5> kNumberedMessages{kMenuClosedMessage, kTrayIconMessage, kFocusMainFormMessage,
-                                                       kRaiseEventMessage, kPaintLayeredMessage};
+inline constexpr std::array<UINT, 6> kNumberedMessages{kMenuClosedMessage,          kTrayIconMessage,
+                                                       kFocusMainFormMessage,       kRaiseEventMessage,
+                                                       kDeliverTimerFiringsMessage, kPaintLayeredMessage};
 constexpr bool numberedMessagesAreDistinct() {
     for (size_t i = 0; i < kNumberedMessages.size(); ++i) {
         const UINT m = kNumberedMessages[i];

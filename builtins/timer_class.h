@@ -3,7 +3,9 @@
 // before, in the movie of the form that started it.
 #pragma once
 
+#include "base/unique_handle.h"
 #include "builtins/builtin_module.h"
+#include "builtins/timer_firings.h"
 
 #include <atomic>
 #include <cstdint>
@@ -40,48 +42,37 @@ protected:
 };
 
 // A multimedia timer: fires on the system's timer thread at the finest resolution the
-// device offers, and raises the event through the dispatcher's forms table. Where the
+// device offers, and queues its firings for the movie (timer_firings.h). Where the
 // system has no multimedia timer left to give (Wine gives a process sixteen), the entry
 // runs on a timer queue of the class's own instead, firing in that queue's one thread so
-// that its events still come in order.
+// that its firings still come in order.
 class MultimediaTimerEntry final : public TimerEntry {
 public:
-    MultimediaTimerEntry(std::int32_t formIndex, Dispatcher& dispatcher);
+    MultimediaTimerEntry(std::int32_t formIndex, TimerFirings& firings);
     ~MultimediaTimerEntry() override;
 
     std::uint32_t start(std::int32_t id, std::uint32_t interval, bool periodic) override;
     void stop() override;
+    // One firing, as the system's callback makes it.
     void tick() override;
 
-    // What one firing delivers, taken from the entry at once so that the delivery never
-    // touches the entry: the movie may stop or restart the timer, destroying the entry,
-    // while it handles the event (on the user-interface thread, with the firing waiting).
-    struct Firing {
-        Dispatcher* dispatcher;
-        std::int32_t formIndex;
-        std::int32_t id;
-        std::int32_t count;
-    };
-    // Counts the firing and, for a one-shot timer, ends its identifier.
-    Firing beginFiring();
-    static void deliver(const Firing& firing);
+    // Under the firings' lock, for a firing about to be queued: counts it and, for a
+    // one-shot timer, ends its identifier.
+    TimerFiring beginFiring(std::uint32_t serial);
 
     std::uint32_t systemTimer() const noexcept { return systemTimer_; }
     bool onTimerQueue() const noexcept { return queueTimer_ != nullptr; }
-    std::uint32_t resolution() const noexcept { return resolution_; }
+    std::uint32_t resolution() const noexcept { return resolution_.period(); }
 
 private:
-    Dispatcher& dispatcher_;
+    TimerFirings& firings_;
+    win::FinestTimerResolution resolution_;
     std::uint32_t systemTimer_ = 0;
     void* queueTimer_ = nullptr;  // the timer-queue timer standing in for a refused one
-    std::uint32_t resolution_ = 0;
     bool periodic_ = true;
     // A one-shot timer's identifier is the system's again once it fired, and may already
     // name another timer: it is not killed after that.
     std::atomic<bool> expired_{false};
-    // The callback finds its entry by this number in a process-wide table, never by
-    // address, and takes its firing under that table's lock, so a firing that races with
-    // the entry's stop or destruction finds nothing.
     std::uint32_t serial_ = 0;
 };
 
@@ -93,14 +84,14 @@ public:
     bool initialise() override;
     // The method objects, then every timer: stopped, destroyed, forgotten.
     void releaseMethods() override;
-    // Every timer stopped and destroyed, and a firing under way delivered; the methods
-    // stay.
+    // Every timer stopped and destroyed, its queued firings dropped; the methods stay.
     void releaseTimers();
 
     const std::map<std::int32_t, std::unique_ptr<TimerEntry>>& timers() const noexcept { return timers_; }
 
 private:
-    Dispatcher& dispatcher_;
+    // Declared before the timers, which enlist with it: it goes after them.
+    TimerFirings firings_;
     // Changed only on the user-interface thread (commands and release).
     std::map<std::int32_t, std::unique_ptr<TimerEntry>> timers_;
 };

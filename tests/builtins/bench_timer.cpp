@@ -1,17 +1,19 @@
-// Interval error of a 10 ms periodic Application.Timer: median and 99th percentile of
-// |interval - 10 ms|, idle and while the user-interface thread answers 1,000 commands a
-// second, against the same timer delivering nowhere (the system's own precision, the
-// baseline). Each firing is delivered the way a form delivers it: one message sent to a
-// window of the user-interface thread. The three kinds take turns in rounds of two seconds,
-// so that the load of a shared machine falls on each alike.
+// Interval error of a 10 ms periodic Application.Timer as the movie sees it: median and
+// 99th percentile of |interval - 10 ms| between the events reaching the movie on the
+// user-interface thread, idle and while that thread answers 1,000 commands a second,
+// against a bare 10 ms multimedia timer timed in its own callback (the system's own
+// precision, the baseline). The three kinds take turns in rounds of two seconds, so that
+// the load of a shared machine falls on each alike.
 // Run under Wine: tools/wine-run build/<dir>/bin/bench_timer.exe
 #include "app/app.h"
+#include "base/unique_handle.h"
 #include "bridge/dispatcher.h"
 #include "builtins/application_class.h"
 #include "builtins/timer_class.h"
 #include "tests/support/bench_figures.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,34 +33,46 @@ double nowMs() {
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// When the movie heard each event: written on the user-interface thread, or by the bare
+// timer's callback while nothing else writes.
+std::vector<double> heard;
+
+LRESULT CALLBACK movieProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kDeliver) return DefWindowProcW(window, message, wParam, lParam);
+    heard.push_back(nowMs());
+    return 0;
+}
+
+// The movie of form 0. A firing that arrives on another thread is carried to the
+// user-interface thread in one round trip, as a form carries it; the movie hears it there.
 class BenchForm final : public FormInterface {
 public:
-    explicit BenchForm(HWND window) : window_(window) {}
+    BenchForm(HWND movie, DWORD userInterfaceThread) : movie_(movie), userInterfaceThread_(userInterfaceThread) {}
     std::int32_t formIndex() override { return 0; }
-    // A form carries both calls of an event to its window in one round trip: the first
-    // (legacy) call stands for the pair.
+    // An event is two calls; the first (legacy) one stands for the pair.
     bool callMovieFunction(const wchar_t* function, const wchar_t*, const wchar_t*) override {
         if (function[0] != L'o') return true;
-        firings.push_back(nowMs());
-        if (deliver) SendMessageW(window_, kDeliver, 0, 0);
+        if (GetCurrentThreadId() == userInterfaceThread_) {
+            heard.push_back(nowMs());
+        } else {
+            SendMessageW(movie_, kDeliver, 0, 0);
+        }
         return true;
     }
-    std::vector<double> firings;  // written by the timer thread only
-    bool deliver = true;
 
 private:
-    HWND window_;
+    HWND movie_;
+    DWORD userInterfaceThread_;
 };
+
+void CALLBACK bareTimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { heard.push_back(nowMs()); }
+
+enum class Kind { bareTimer, idle, loaded };
 
 constexpr double kRoundMs = 2000.0;
 constexpr int kRounds = 5;
 
-// The interval errors of one round, in milliseconds.
-std::vector<double> measureRound(bool loaded, Dispatcher& dispatcher, BenchForm& form) {
-    form.firings.clear();
-    form.firings.reserve(400);
-    // Parameter texts as the player hands them over: quotes XML-escaped.
-    dispatcher.dispatch(L"kel.Application.Timer.start", L"000000", L"<{vorn}>&quot;1&quot;,&quot;10&quot;,&quot;true&quot;");
+void serveFor(bool loaded, Dispatcher& dispatcher) {
     const double start = nowMs();
     double nextCommand = start;
     MSG message;
@@ -73,13 +87,31 @@ std::vector<double> measureRound(bool loaded, Dispatcher& dispatcher, BenchForm&
         MsgWaitForMultipleObjects(0, nullptr, FALSE, untilNext > 0 ? static_cast<DWORD>(std::ceil(untilNext)) : 0,
                                   QS_ALLINPUT);
     }
-    dispatcher.dispatch(L"kel.Application.Timer.stop", L"000000", L"<{vorn}>&quot;1&quot;");
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
 
-    std::vector<double> errors;
-    for (std::size_t i = 1; i < form.firings.size(); ++i) {
-        errors.push_back(std::fabs(form.firings[i] - form.firings[i - 1] - 10.0));
+// The interval errors of one round, in milliseconds.
+std::vector<double> measureRound(Kind kind, Dispatcher& dispatcher) {
+    heard.clear();
+    heard.reserve(400);
+    if (kind == Kind::bareTimer) {
+        const win::FinestTimerResolution resolution;
+        const UINT timer = timeSetEvent(10, resolution.period(), bareTimerCallback, 0,
+                                        TIME_PERIODIC | TIME_CALLBACK_FUNCTION);
+        serveFor(false, dispatcher);
+        timeKillEvent(timer);
+        // A callback may still be running: let it end before the figures are read.
+        Sleep(50);
+    } else {
+        // Parameter texts as the player hands them over: quotes XML-escaped.
+        dispatcher.dispatch(L"kel.Application.Timer.start", L"000000",
+                            L"<{vorn}>&quot;1&quot;,&quot;10&quot;,&quot;true&quot;");
+        serveFor(kind == Kind::loaded, dispatcher);
+        dispatcher.dispatch(L"kel.Application.Timer.stop", L"000000", L"<{vorn}>&quot;1&quot;");
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     }
+    std::vector<double> errors;
+    for (std::size_t i = 1; i < heard.size(); ++i) errors.push_back(std::fabs(heard[i] - heard[i - 1] - 10.0));
     return errors;
 }
 
@@ -95,14 +127,24 @@ Figures figures(std::vector<double> errors) {
     return {errors[errors.size() / 2], errors[std::min(errors.size() - 1, errors.size() * 99 / 100)], errors.size()};
 }
 
+HWND movieWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = movieProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KelvornBenchTimerMovie";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           windowClass.hInstance, nullptr);
+}
+
 }  // namespace
 }  // namespace kelvorn
 
 int main() {
     using namespace kelvorn;
     QueryPerformanceFrequency(&frequency);
-    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    BenchForm form(window);
+    HWND window = movieWindow();
+    BenchForm form(window, GetCurrentThreadId());
     Dispatcher dispatcher;
     ProjectorSettings settings;
     builtins::TimerClass timers(dispatcher);
@@ -116,29 +158,27 @@ int main() {
 
     const struct {
         const char* label;
-        bool deliver;
-        bool loaded;
-    } kinds[] = {{"no delivery, idle:", false, false},
-                 {"delivered, idle:", true, false},
-                 {"delivered, 1,000 commands/s:", true, true}};
+        Kind kind;
+    } kinds[] = {{"bare system timer:", Kind::bareTimer},
+                 {"to the movie, idle:", Kind::idle},
+                 {"to the movie, 1,000 commands/s:", Kind::loaded}};
     std::vector<double> errors[3];
     for (int round = 0; round < kRounds; ++round) {
         for (int kind = 0; kind < 3; ++kind) {
-            form.deliver = kinds[kind].deliver;
-            const std::vector<double> more = measureRound(kinds[kind].loaded, dispatcher, form);
+            const std::vector<double> more = measureRound(kinds[kind].kind, dispatcher);
             errors[kind].insert(errors[kind].end(), more.begin(), more.end());
         }
     }
     Figures measured[3];
     for (int kind = 0; kind < 3; ++kind) {
         measured[kind] = figures(errors[kind]);
-        std::printf("10 ms timer, %-30s intervals %5zu  error median %.3f ms  p99 %.3f ms\n", kinds[kind].label,
+        std::printf("10 ms timer, %-32s intervals %5zu  error median %.3f ms  p99 %.3f ms\n", kinds[kind].label,
                     measured[kind].intervals, measured[kind].median, measured[kind].p99);
     }
     const Figures& bare = measured[0];
     const Figures& loaded = measured[2];
     bench::printFigure("timer p99 error, 1,000 commands/s", bench::text("%.2f ms", loaded.p99),
-                       bench::text("%.2f ms timer alone", bare.p99), bare.p99 > 0 ? loaded.p99 / bare.p99 : 0,
+                       bench::text("%.2f ms bare system timer", bare.p99), bare.p99 > 0 ? loaded.p99 / bare.p99 : 0,
                        "<= 2 ms");
     timers.releaseMethods();
     DestroyWindow(window);

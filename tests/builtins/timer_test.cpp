@@ -41,13 +41,18 @@ protected:
         }
         return true;
     }
+    // Serves this thread's messages, as its message loop would, for `ms` milliseconds.
+    static void pumpFor(DWORD ms) {
+        const DWORD start = GetTickCount();
+        waitUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
+    }
     static std::size_t eventCount(FakeForm& form) { return form.calls().size() / 2; }
     // The events of `form` once a stopped timer's last firing, if one was under way, has
     // been delivered, and whether none came during a quiet spell after that.
     static bool quietAfterStop(FakeForm& form, std::size_t* events = nullptr) {
-        Sleep(100);
+        pumpFor(100);
         const std::size_t settled = form.calls().size();
-        Sleep(300);
+        pumpFor(300);
         if (events) *events = settled / 2;
         return form.calls().size() == settled;
     }
@@ -85,7 +90,7 @@ TEST_F(TimerTest, OneShotFiresOnceWithCountZero) {
     const DWORD delay = mainForm.calls()[0].time - started;
     EXPECT_GE(delay, 450u);
     EXPECT_LT(delay, 5000u);
-    Sleep(700);
+    pumpFor(700);
     EXPECT_EQ(timerCounts(mainForm, 3), std::vector<int>{0});
     // The entry stays in the map, stopped in effect.
     EXPECT_EQ(timers.timers().count(3), 1u);
@@ -161,7 +166,7 @@ TEST_F(TimerTest, ArgumentRules) {
 
     call(L"start", &mainForm, {L"abc", L"100", L"false"});  // no digits: id 0
     ASSERT_TRUE(waitUntil([&] { return eventCount(mainForm) > 0; }));
-    Sleep(300);
+    pumpFor(300);
     EXPECT_EQ(timerCounts(mainForm, 0), std::vector<int>{0});
     EXPECT_EQ(timers.timers().count(0), 1u);
 
@@ -182,7 +187,7 @@ TEST_F(TimerTest, StoppingAFiredOneShotLeavesOtherTimersRunning) {
 TEST_F(TimerTest, NotifiesOnlyTheFormThatStartedIt) {
     call(L"start", &secondForm, {L"7", L"50", L"false"});
     ASSERT_TRUE(waitUntil([&] { return eventCount(secondForm) > 0; }));
-    Sleep(200);
+    pumpFor(200);
     EXPECT_EQ(timerCounts(secondForm, 7), std::vector<int>{0});
     EXPECT_TRUE(mainForm.calls().empty());
 
@@ -190,6 +195,7 @@ TEST_F(TimerTest, NotifiesOnlyTheFormThatStartedIt) {
     dispatcher.removeForm(1);
     call(L"start", &secondForm, {L"8", L"50", L"false"});
     ASSERT_TRUE(waitUntil([&] { return timers.timers().at(8)->count() == 1; }));
+    pumpFor(200);
     EXPECT_EQ(secondForm.calls().size(), 2u);
 }
 
@@ -272,28 +278,92 @@ TEST_F(TimerTest, TheMovieMayRestartAndStopATimerFromItsOwnEvent) {
     DestroyWindow(player);
 }
 
-// Shutdown releases the timers before the forms go: a firing already waiting for the
-// user-interface thread is delivered before the release returns, never after.
-TEST_F(TimerTest, ReleaseDeliversAFiringUnderWayBeforeReturning) {
-    MovieDouble movie;
-    movie.handle = [](FakeForm*, int) {};
-    HWND player = movieWindow(&movie);
-    ASSERT_NE(player, nullptr);
-    mainForm.player = player;
+// Firings are queued for the user-interface thread, which is not served here until the
+// timer is stopped: whichever way it stops, what it had queued never reaches the movie.
+TEST_F(TimerTest, AStoppedTimersQueuedFiringsAreDropped) {
+    const std::vector<std::pair<const char*, std::function<void()>>> stops = {
+        {"stop", [&] { call(L"stop", &mainForm, {L"1"}); }},
+        {"stopAll", [&] { call(L"stopAll", &mainForm, {}); }},
+        {"a restart under its id", [&] { call(L"start", &mainForm, {L"1", L"600000", L"true"}); }},
+        {"the release at shutdown", [&] { timers.releaseTimers(); }},
+    };
+    for (const auto& [how, stopIt] : stops) {
+        call(L"start", &mainForm, {L"1", L"1", L"true"});
+        const builtins::TimerEntry* entry = timers.timers().at(1).get();
+        // Not serving messages: the system's thread queues firings and never waits.
+        const DWORD start = GetTickCount();
+        while (entry->count() < 3 && GetTickCount() - start < 10000) Sleep(1);
+        ASSERT_GE(entry->count(), 3) << how << ": the timer did not fire";
+        stopIt();
+        EXPECT_TRUE(quietAfterStop(mainForm)) << how;
+        EXPECT_TRUE(mainForm.calls().empty()) << how << ": a queued firing reached the movie";
+        timers.releaseTimers();
+    }
+}
 
-    call(L"start", &mainForm, {L"1", L"1", L"true"});
-    ASSERT_TRUE(waitUntil([&] { return movie.events >= 2; }));
-    // Not serving this thread for a while: the next firing waits for it.
-    Sleep(100);
-    const std::size_t recorded = mainForm.calls().size();
-    ASSERT_GT(recorded, static_cast<std::size_t>(movie.events) * 2) << "no firing under way";
-    timers.releaseTimers();
-    // Every event begun was delivered whole, and nothing else comes.
-    EXPECT_EQ(mainForm.calls().size() % 2, 0u);
-    EXPECT_EQ(static_cast<std::size_t>(movie.events), mainForm.calls().size() / 2);
+// The class goes with firings queued and their wake-up posted: nothing is delivered, and
+// the wake-up finds no window.
+TEST_F(TimerTest, AClassDestroyedWithFiringsQueuedDeliversNothing) {
+    {
+        builtins::TimerClass doomed{dispatcher};
+        doomed.initialise();
+        invoke(doomed, L"start", &mainForm, {L"1", L"600000", L"true"});
+        for (int i = 0; i < 3; ++i) doomed.timers().at(1)->tick();
+    }
+    pumpFor(200);
+    EXPECT_TRUE(mainForm.calls().empty());
+}
+
+// The timer thread fires in bursts the movie cannot follow at once (a system thread late
+// after a busy spell): the movie hears the events in the order the timers fired, each
+// whole, once the user-interface thread comes back.
+DWORD WINAPI fireBurst(void* context) {
+    const auto& order = *static_cast<const std::vector<builtins::TimerEntry*>*>(context);
+    for (builtins::TimerEntry* entry : order) entry->tick();
+    return 0;
+}
+
+TEST_F(TimerTest, ABurstOfFiringsReachesTheMovieInFiringOrder) {
+    for (const wchar_t* id : {L"1", L"2", L"3"}) call(L"start", &mainForm, {id, L"600000", L"true"});
+    const int fired[] = {1, 2, 1, 3, 3, 2, 1, 2, 3, 1, 2, 3};
+    std::vector<builtins::TimerEntry*> order;
+    for (int id : fired) order.push_back(timers.timers().at(id).get());
+    HANDLE thread = CreateThread(nullptr, 0, fireBurst, &order, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    // Not serving messages while the burst fires: it must end without this thread.
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_TRUE(mainForm.calls().empty());
+
+    ASSERT_TRUE(waitUntil([&] { return eventCount(mainForm) >= std::size(fired); }));
     EXPECT_TRUE(quietAfterStop(mainForm));
-    mainForm.player = nullptr;
-    DestroyWindow(player);
+    const std::vector<MovieCall> calls = mainForm.calls();
+    ASSERT_EQ(calls.size(), 2 * std::size(fired));
+    std::map<int, int> nextCount;
+    for (std::size_t i = 0; i < std::size(fired); ++i) {
+        const std::wstring id = std::to_wstring(fired[i]);
+        const std::wstring count = std::to_wstring(nextCount[fired[i]]++);
+        EXPECT_EQ(calls[2 * i].function, L"onAppTimer" + id) << "event " << i;
+        EXPECT_EQ(calls[2 * i].arguments, count) << "event " << i;
+        EXPECT_EQ(calls[2 * i + 1].arguments, L"Timer" + id + L"{}Application.Timer{}{}count<{v}>" + count)
+            << "event " << i;
+    }
+}
+
+// A movie far behind its timer is not buried under its backlog: a few firings wait, later
+// ones fold into them, and the counts it hears still run on without a gap.
+TEST_F(TimerTest, FiringsBeyondTheQueuedFewFoldWithoutSkippingACount) {
+    call(L"start", &mainForm, {L"1", L"600000", L"true"});
+    builtins::TimerEntry& entry = *timers.timers().at(1);
+    for (int i = 0; i < 10; ++i) entry.tick();
+    constexpr int kQueued = builtins::TimerFirings::kMostQueued;
+    ASSERT_TRUE(waitUntil([&] { return eventCount(mainForm) >= kQueued; }));
+    for (int i = 0; i < 2; ++i) entry.tick();
+    ASSERT_TRUE(waitUntil([&] { return eventCount(mainForm) >= kQueued + 2; }));
+    EXPECT_TRUE(quietAfterStop(mainForm));
+    std::vector<int> expected(kQueued + 2);
+    for (int i = 0; i < kQueued + 2; ++i) expected[i] = i;
+    EXPECT_EQ(timerCounts(mainForm, 1), expected);
 }
 
 }  // namespace

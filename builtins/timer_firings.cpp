@@ -1,0 +1,156 @@
+#include "builtins/timer_firings.h"
+
+#include "base/exception_barrier.h"
+#include "base/lock.h"
+#include "base/window_messages.h"
+#include "bridge/dispatcher.h"
+#include "bridge/event_texts.h"
+#include "builtins/form_operations.h"
+#include "builtins/timer_class.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kelvorn::builtins {
+namespace {
+
+constexpr wchar_t kDeliveryWindowClass[] = L"KelvornTimerFirings";
+
+// An enlisted entry. A stopped one stays listed until it is forgotten, and no firing
+// begins for it any more.
+struct Enlisted {
+    MultimediaTimerEntry* entry;
+    TimerFirings* firings;
+    bool stopped;
+    int queued;  // its firings waiting in firings->queued_
+};
+
+// Never destroyed: entries (and the class holding them) may be destroyed at process exit,
+// in an order relative to other function-local objects that nothing here controls.
+bridge::Lock& enlistedLock() {
+    static auto* lock = new bridge::Lock;
+    return *lock;
+}
+std::map<std::uint32_t, Enlisted>& enlisted() {
+    static auto* entries = new std::map<std::uint32_t, Enlisted>;
+    return *entries;
+}
+std::uint32_t nextSerial = 0;
+
+bool registerDeliveryClass(WNDPROC procedure) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kDeliveryWindowClass;
+    return RegisterClassW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+TimerFirings::~TimerFirings() {
+    bridge::LockGuard guard(enlistedLock());
+    deliveryWindow_ = nullptr;
+}
+
+bool TimerFirings::ready() {
+    if (window_) return true;
+    if (!registerDeliveryClass(&TimerFirings::procedure)) return false;
+    window_.reset(CreateWindowExW(0, kDeliveryWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr));
+    if (!window_) return false;
+    SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    bridge::LockGuard guard(enlistedLock());
+    deliveryWindow_ = window_.get();
+    return true;
+}
+
+std::uint32_t TimerFirings::enlist(MultimediaTimerEntry& entry) {
+    bridge::LockGuard guard(enlistedLock());
+    const std::uint32_t serial = ++nextSerial;
+    enlisted().emplace(serial, Enlisted{&entry, this, false, 0});
+    return serial;
+}
+
+void TimerFirings::stop(std::uint32_t serial) {
+    bridge::LockGuard guard(enlistedLock());
+    auto found = enlisted().find(serial);
+    if (found == enlisted().end()) return;
+    found->second.stopped = true;
+    if (found->second.queued == 0) return;
+    found->second.queued = 0;
+    std::erase_if(queued_, [serial](const TimerFiring& firing) { return firing.serial == serial; });
+}
+
+void TimerFirings::forget(std::uint32_t serial) {
+    stop(serial);
+    bridge::LockGuard guard(enlistedLock());
+    enlisted().erase(serial);
+}
+
+void TimerFirings::fire(std::uint32_t serial) {
+    bridge::LockGuard guard(enlistedLock());
+    auto found = enlisted().find(serial);
+    if (found == enlisted().end()) return;
+    Enlisted& timer = found->second;
+    if (timer.stopped || timer.queued >= kMostQueued) return;
+    ++timer.queued;
+    timer.firings->queue(timer.entry->beginFiring(serial));
+}
+
+// Under the lock.
+void TimerFirings::queue(const TimerFiring& firing) {
+    queued_.push_back(firing);
+    if (!wakeUpPosted_) postWakeUp();
+}
+
+// Under the lock. A wake-up the system refuses (no window yet, or its queue full) is
+// posted again by the next firing.
+void TimerFirings::postWakeUp() {
+    wakeUpPosted_ = deliveryWindow_ && PostMessageW(deliveryWindow_, win::kDeliverTimerFiringsMessage, 0, 0);
+}
+
+void TimerFirings::deliverQueued() {
+    std::size_t due = 0;
+    {
+        bridge::LockGuard guard(enlistedLock());
+        // Firings queued from now on post a wake-up of their own, served even while a
+        // movie handling one of the events below waits in a loop of its own (a message box).
+        wakeUpPosted_ = false;
+        due = queued_.size();
+    }
+    for (; due > 0; --due) {
+        TimerFiring firing{};
+        {
+            bridge::LockGuard guard(enlistedLock());
+            // A movie handling an event may stop timers, dropping their queued firings,
+            // or let a nested drain deliver them.
+            if (queued_.empty()) break;
+            firing = queued_.front();
+            queued_.pop_front();
+            auto found = enlisted().find(firing.serial);
+            if (found != enlisted().end()) --found->second.queued;
+        }
+        exceptionBarrier([&] { deliver(firing); });
+    }
+    bridge::LockGuard guard(enlistedLock());
+    if (!queued_.empty() && !wakeUpPosted_) postWakeUp();
+}
+
+void TimerFirings::deliver(const TimerFiring& firing) {
+    // The form may have gone since the firing: the firing then only counted.
+    if (FormInterface* form = dispatcher_.findForm(firing.formIndex)) {
+        raiseEvent(form, bridge::event::timer(firing.id, firing.count));
+    }
+}
+
+LRESULT CALLBACK TimerFirings::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == win::kDeliverTimerFiringsMessage) {
+        if (auto* firings = reinterpret_cast<TimerFirings*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+            exceptionBarrier([firings] { firings->deliverQueued(); });
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace kelvorn::builtins
