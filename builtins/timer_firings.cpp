@@ -15,6 +15,7 @@ namespace kelvorn::builtins {
 namespace {
 
 constexpr wchar_t kDeliveryWindowClass[] = L"KelvornTimerFirings";
+constexpr UINT_PTR kDrainTimer = 1;
 
 // An enlisted entry. A stopped one stays listed until it is forgotten, and no firing
 // begins for it any more.
@@ -97,33 +98,30 @@ void TimerFirings::fire(std::uint32_t serial) {
     timer.firings->queue(timer.entry->beginFiring(serial));
 }
 
-// Under the lock.
-void TimerFirings::queue(const TimerFiring& firing) {
-    queued_.push_back(firing);
-    if (!wakeUpPosted_) postWakeUp();
-}
-
 // Under the lock. A wake-up the system refuses (no window yet, or its queue full) is
 // posted again by the next firing.
-void TimerFirings::postWakeUp() {
-    wakeUpPosted_ = deliveryWindow_ && PostMessageW(deliveryWindow_, win::kDeliverTimerFiringsMessage, 0, 0);
+void TimerFirings::queue(const TimerFiring& firing) {
+    queued_.push_back(firing);
+    if (wakeUp_ != WakeUp::none || !deliveryWindow_) return;
+    if (PostMessageW(deliveryWindow_, win::kDeliverTimerFiringsMessage, 0, 0)) wakeUp_ = WakeUp::posted;
 }
 
 void TimerFirings::deliverQueued() {
     std::size_t due = 0;
     {
         bridge::LockGuard guard(enlistedLock());
-        // Firings queued from now on post a wake-up of their own, served even while a
-        // movie handling one of the events below waits in a loop of its own (a message box).
-        wakeUpPosted_ = false;
+        // From now on the drain timer wakes the next drain, also inside a loop of the
+        // movie's own while it handles one of the events below (a message box).
+        wakeUp_ = WakeUp::drainTimer;
         due = queued_.size();
     }
+    SetTimer(window_.get(), kDrainTimer, USER_TIMER_MINIMUM, nullptr);
     for (; due > 0; --due) {
         TimerFiring firing{};
         {
             bridge::LockGuard guard(enlistedLock());
             // A movie handling an event may stop timers, dropping their queued firings,
-            // or let a nested drain deliver them.
+            // or a nested drain may have delivered them.
             if (queued_.empty()) break;
             firing = queued_.front();
             queued_.pop_front();
@@ -132,8 +130,21 @@ void TimerFirings::deliverQueued() {
         }
         exceptionBarrier([&] { deliver(firing); });
     }
-    bridge::LockGuard guard(enlistedLock());
-    if (!queued_.empty() && !wakeUpPosted_) postWakeUp();
+    bool caughtUp = false;
+    {
+        bridge::LockGuard guard(enlistedLock());
+        caughtUp = queued_.empty();
+        // Caught up, the next firing posts its wake-up at once. Behind, the rest waits for
+        // the drain timer, whose message comes after the thread's input, paint and other
+        // timers, which a stream of posted wake-ups would hold back for as long as the
+        // movie stays behind.
+        wakeUp_ = caughtUp ? WakeUp::none : WakeUp::drainTimer;
+    }
+    if (caughtUp) {
+        KillTimer(window_.get(), kDrainTimer);
+    } else {
+        SetTimer(window_.get(), kDrainTimer, USER_TIMER_MINIMUM, nullptr);
+    }
 }
 
 void TimerFirings::deliver(const TimerFiring& firing) {
@@ -144,7 +155,7 @@ void TimerFirings::deliver(const TimerFiring& firing) {
 }
 
 LRESULT CALLBACK TimerFirings::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == win::kDeliverTimerFiringsMessage) {
+    if (message == win::kDeliverTimerFiringsMessage || (message == WM_TIMER && wParam == kDrainTimer)) {
         if (auto* firings = reinterpret_cast<TimerFirings*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
             exceptionBarrier([firings] { firings->deliverQueued(); });
         }

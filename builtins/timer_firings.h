@@ -17,8 +17,10 @@
 //   later firings are folded into those, as the system folds an interval timer's
 //   messages. The count counts the firings queued, so the movie still hears 0, 1, 2, ...
 //   with nothing skipped, only fewer of them while it is behind.
-// - A drain raises the firings queued when it began and posts itself again for the rest,
-//   so that a timer faster than its movie does not keep other messages waiting for ever.
+// - The first firing after a quiet spell posts a wake-up, delivered at once. A drain
+//   raises the firings queued when it began; what came meanwhile waits for the window's
+//   drain timer, so that a movie behind its timers does not keep the thread's input,
+//   paint and timer messages (the players' frames) waiting behind a stream of wake-ups.
 #pragma once
 
 #include "base/unique_handle.h"
@@ -69,7 +71,6 @@ public:
 
 private:
     void queue(const TimerFiring& firing);
-    void postWakeUp();
     void deliverQueued();
     void deliver(const TimerFiring& firing);
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -77,7 +78,10 @@ private:
     Dispatcher& dispatcher_;
     // Under the lock of the enlisted entries' table (timer_firings.cpp).
     std::deque<TimerFiring> queued_;
-    bool wakeUpPosted_ = false;
+    // How the next drain comes: a wake-up posted by a firing while the movie keeps up,
+    // the drain timer while it is behind (or handling an event).
+    enum class WakeUp { none, posted, drainTimer };
+    WakeUp wakeUp_ = WakeUp::none;
     HWND deliveryWindow_ = nullptr;
     win::UniqueWindow window_;  // user-interface thread only
 };

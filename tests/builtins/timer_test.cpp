@@ -36,8 +36,10 @@ protected:
         while (!done()) {
             if (GetTickCount() - start > timeoutMs) return false;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            // A bounded number a turn: a queue that never runs dry must not hold the
+            // deadline back.
             MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            for (int n = 0; n < 64 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++n) DispatchMessageW(&message);
         }
         return true;
     }
@@ -274,6 +276,32 @@ TEST_F(TimerTest, TheMovieMayRestartAndStopATimerFromItsOwnEvent) {
     // Count 0 from the first timer, count 0 again from its replacement.
     EXPECT_EQ(timerCounts(mainForm, 5), (std::vector<int>{0, 0}));
     EXPECT_EQ(timers.timers().size(), 1u);
+    mainForm.player = nullptr;
+    DestroyWindow(player);
+}
+
+// A movie slower than its timer: the thread's other messages (here a timer of the
+// thread's own, as a player's frames are) still get their turn while the events go on.
+int threadTimerTicks = 0;
+void CALLBACK countThreadTimer(HWND, UINT, UINT_PTR, DWORD) { ++threadTimerTicks; }
+
+TEST_F(TimerTest, AMovieBehindItsTimerLeavesTheThreadsOtherMessagesTheirTurn) {
+    MovieDouble movie;
+    movie.handle = [](FakeForm*, int) { Sleep(4); };  // each event takes the movie longer than the interval
+    HWND player = movieWindow(&movie);
+    ASSERT_NE(player, nullptr);
+    mainForm.player = player;
+    call(L"start", &mainForm, {L"1", L"1", L"true"});
+    ASSERT_TRUE(waitUntil([&] { return movie.events >= 5; }));
+
+    threadTimerTicks = 0;
+    const UINT_PTR threadTimer = SetTimer(nullptr, 0, 20, countThreadTimer);
+    ASSERT_NE(threadTimer, 0u);
+    const int eventsBefore = movie.events;
+    EXPECT_TRUE(waitUntil([&] { return threadTimerTicks >= 5; }, 10000)) << "the thread's own timer starved";
+    KillTimer(nullptr, threadTimer);
+    EXPECT_GT(movie.events, eventsBefore + 5) << "the timer's events stopped";
+    call(L"stop", &mainForm, {L"1"});
     mainForm.player = nullptr;
     DestroyWindow(player);
 }
