@@ -45,10 +45,10 @@ std::wstring ApplicationClass::commandLineArgument(const ArgumentList& arguments
     if (!arguments.empty()) {
         int count = 0;
         LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+        const win::UniqueLocalMemory owner(argv);
         const std::int32_t index = textToInt(arguments[0]);
         // Index 0 is the executable itself and is never handed out.
         if (argv && index > 0 && index < count) value = argv[index];
-        if (argv) LocalFree(argv);
     }
     return quotedText(value);
 }
