@@ -116,6 +116,7 @@ private:
     void arguments(Node* n);
     void call(Node* n, bool want);
     void construct(Node* n);
+    void invoke(Node* n, uint8_t methodOp, uint8_t functionOp);
     bool builtin(Node* n, bool want);
     void argumentCount(Node* n, size_t low, size_t high);
 

@@ -269,43 +269,16 @@ bool CodeGen::builtin(Node* n, bool want) {
 
 void CodeGen::call(Node* n, bool want) {
     if (builtin(n, want)) return;
-    Node* callee = n->a.get();
-    arguments(n);
-    switch (callee->kind) {
-        case NodeKind::Identifier:
-            if (int r = registerOf(callee->text)) {
-                pushRegister(r);
-                pushUndefined();
-                op(kCallMethod);
-            } else if (auto* path = importOf(callee->text)) {
-                pushPath(*path, path->size() - 1);
-                pushString(path->back());
-                op(kCallMethod);
-            } else {
-                pushString(callee->text);
-                op(kCallFunction);
-            }
-            break;
-        case NodeKind::Member:
-            expr(callee->a.get(), true);
-            pushString(callee->text);
-            op(kCallMethod);
-            break;
-        case NodeKind::Index:
-            expr(callee->a.get(), true);
-            expr(callee->b.get(), true);
-            op(kCallMethod);
-            break;
-        default:
-            expr(callee, true);
-            pushUndefined();
-            op(kCallMethod);
-            break;
-    }
+    invoke(n, kCallMethod, kCallFunction);
     discardUnless(want);
 }
 
-void CodeGen::construct(Node* n) {
+void CodeGen::construct(Node* n) { invoke(n, kNewMethod, kNewObject); }
+
+// A call and a `new` reach their callee the same way: a method of an object (a register
+// local, an import's parent, a member, an index, or any other value with no name), or a
+// plain function by name.
+void CodeGen::invoke(Node* n, uint8_t methodOp, uint8_t functionOp) {
     Node* callee = n->a.get();
     arguments(n);
     switch (callee->kind) {
@@ -313,31 +286,31 @@ void CodeGen::construct(Node* n) {
             if (int r = registerOf(callee->text)) {
                 pushRegister(r);
                 pushUndefined();
-                op(kNewMethod);
+                op(methodOp);
             } else if (auto* path = importOf(callee->text)) {
                 pushPath(*path, path->size() - 1);
                 pushString(path->back());
-                op(kNewMethod);
+                op(methodOp);
             } else {
                 pushString(callee->text);
-                op(kNewObject);
+                op(functionOp);
             }
-            return;
+            break;
         case NodeKind::Member:
             expr(callee->a.get(), true);
             pushString(callee->text);
-            op(kNewMethod);
-            return;
+            op(methodOp);
+            break;
         case NodeKind::Index:
             expr(callee->a.get(), true);
             expr(callee->b.get(), true);
-            op(kNewMethod);
-            return;
+            op(methodOp);
+            break;
         default:
             expr(callee, true);
             pushUndefined();
-            op(kNewMethod);
-            return;
+            op(methodOp);
+            break;
     }
 }
 
