@@ -1,5 +1,7 @@
 #include "app/temp_folder.h"
 
+#include "base/unique_file.h"
+
 #include <windows.h>
 #include <mmsystem.h>
 #include <shellapi.h>
@@ -11,11 +13,6 @@
 namespace kelvorn {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // A folder without its lock is being made by its owner for this long at most; older ones
 // were left by a projector that died in between (or by a runtime that had no locks).

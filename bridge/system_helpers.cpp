@@ -1,5 +1,7 @@
 #include "bridge/system_helpers.h"
 
+#include "base/unique_file.h"
+
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -12,11 +14,6 @@
 namespace kelvorn {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::uint16_t buttonPart(std::uint16_t style) noexcept {
     return static_cast<std::uint16_t>(style & 0xFF00);

@@ -2,20 +2,17 @@
 // offsets on both systems, whole-file reading with allocation failure as a result.
 #pragma once
 
+#include "base/unique_file.h"
 #include "payload/payload.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace kelvorn::payload_io {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+using kelvorn::UniqueFile;
 
 // Opened for reading, or created (truncated) for reading and writing.
 UniqueFile openFile(const NativePath& path, bool write);

@@ -4,6 +4,7 @@
 //   kelvorn-pack dump PROJECTOR.exe [--show-secrets]
 #include "payload/payload.h"
 #include "payload/payload_writer.h"
+#include "payload/stdio_file.h"
 #include "base/utf8.h"
 #include "tools/pack/dump.h"
 #include "tools/pack/pe_file.h"
@@ -261,23 +262,18 @@ enum class Written { Whole, NotCreated, Incomplete };
 Written writeProjectorFile(const fs::path& path, const std::vector<std::uint8_t>& runtime,
                            const ProjectorSettings& settings) {
     const std::uint64_t payloadSize = payloadSizeOf(settings);
-    std::FILE* file = nullptr;
-#ifdef _WIN32
-    file = _wfopen(path.c_str(), L"wb");
-#else
-    file = std::fopen(path.c_str(), "wb");
-#endif
+    payload_io::UniqueFile file = payload_io::openFile(path.native(), true);
     if (!file) return Written::NotCreated;
-    bool ok = std::fwrite(runtime.data(), 1, runtime.size(), file) == runtime.size();
+    bool ok = std::fwrite(runtime.data(), 1, runtime.size(), file.get()) == runtime.size();
     {
         Progress progress(payloadSize, stderrIsTerminal());
         ok = ok && writePayload(settings, [&](std::span<const std::uint8_t> bytes) {
                  progress.advance(bytes.size());
-                 return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+                 return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
              });
     }
-    // Closed by hand, not by an owner, because its result counts: a full disk shows there.
-    ok = (std::fclose(file) == 0) && ok;
+    // Its close result counts: a full disk shows there.
+    ok = (std::fclose(file.release()) == 0) && ok;
     return ok ? Written::Whole : Written::Incomplete;
 }
 
