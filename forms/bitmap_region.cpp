@@ -7,19 +7,19 @@
 
 namespace kelvorn {
 
-HRGN regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY) {
-    if (!bitmap) return nullptr;
+win::UniqueRegion regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY) {
+    if (!bitmap) return {};
     BITMAP info{};
-    if (!GetObjectW(bitmap, sizeof info, &info)) return nullptr;
+    if (!GetObjectW(bitmap, sizeof info, &info)) return {};
     win::UniqueMemoryDC memory(CreateCompatibleDC(nullptr));
-    if (!memory) return nullptr;
+    if (!memory) return {};
 
     std::uint32_t* bits = nullptr;
     const win::UniqueBitmap copy = win::createDib32(memory.get(), info.bmWidth, info.bmHeight, &bits);  // bottom-up
-    if (!copy || !bits) return nullptr;
+    if (!copy || !bits) return {};
     {
         const win::UniqueMemoryDC source(CreateCompatibleDC(memory.get()));
-        if (!source) return nullptr;
+        if (!source) return {};
         const win::SelectedObject copySelected(memory.get(), copy.get());
         const win::SelectedObject sourceSelected(source.get(), bitmap);
         BitBlt(memory.get(), 0, 0, info.bmWidth, info.bmHeight, source.get(), 0, 0, SRCCOPY);
@@ -80,7 +80,7 @@ HRGN regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY) {
         }
     }
     flush();
-    return result.release();  // the caller's, until SetWindowRgn takes it
+    return result;
 }
 
 }  // namespace kelvorn

@@ -9,8 +9,8 @@
 namespace kelvorn {
 
 // Region of the non-black pixels of `bitmap` (key black, tolerance 0), moved by the
-// offset; null without a bitmap or device context. The caller owns the region.
-HRGN regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY);
+// offset; null without a bitmap or device context.
+win::UniqueRegion regionFromBitmap(HBITMAP bitmap, int offsetX, int offsetY);
 
 // The system owns a region once SetWindowRgn accepts it; one it refuses stays ours.
 inline void setWindowRegion(HWND window, win::UniqueRegion region) {

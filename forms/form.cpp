@@ -151,7 +151,7 @@ bool Form::createWindowed(const FormDefinition& definition) {
         if (!image) return false;
         maskBitmap_.reset(bitmapFromBmpImage(image->data(), image->size()));
         if (!maskBitmap_) return false;
-        setWindowRegion(window(), win::UniqueRegion(regionFromBitmap(maskBitmap_.get(), 0, 0)));
+        setWindowRegion(window(), regionFromBitmap(maskBitmap_.get(), 0, 0));
     }
     UpdateWindow(window());
     if (topmost_) SetWindowPos(window(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

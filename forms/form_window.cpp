@@ -48,7 +48,7 @@ void Form::setRegionFrom(const std::wstring& path, int x, int y) {
     if (!SystemHelpers::instance().readWholeFile(path, bytes)) return;
     maskBitmap_.reset(bitmapFromBmpImage(bytes.data(), bytes.size()));
     if (!maskBitmap_) return;
-    setWindowRegion(window(), win::UniqueRegion(regionFromBitmap(maskBitmap_.get(), x, y)));
+    setWindowRegion(window(), regionFromBitmap(maskBitmap_.get(), x, y));
     maskRegion_ = true;
 }
 
