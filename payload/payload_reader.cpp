@@ -123,6 +123,15 @@ public:
         return int32(stored) && int32(value.rawLength) && bytes(stored, value.data.stored());
     }
 
+    // A plain string in the file, protected as soon as it is read.
+    bool protectedText(ProtectedValue& value) {
+        std::wstring text;
+        if (!string(text)) return false;
+        value = text.empty() ? ProtectedValue() : ProtectedValue::fromText(text);
+        wipe(text);
+        return true;
+    }
+
     bool valueRecord(ProtectedValue& value) {
         std::int32_t kind;
         if (!int32(kind)) return false;
@@ -132,11 +141,7 @@ public:
             value = ProtectedValue::fromEnciphered(std::move(enciphered));
             return true;
         }
-        std::wstring text;
-        if (!string(text)) return false;
-        value = text.empty() ? ProtectedValue() : ProtectedValue::fromText(text);
-        wipe(text);
-        return true;
+        return protectedText(value);
     }
 
     // A count of zero or less reads no entries. No room is reserved up front: every
@@ -179,14 +184,8 @@ public:
         return true;
     }
 
-    // The password: a plain string in the file, protected as soon as it is read.
-    bool value(ProtectedValue& v) {
-        std::wstring password;
-        if (!string(password)) return false;
-        v = password.empty() ? ProtectedValue() : ProtectedValue::fromText(password);
-        wipe(password);
-        return true;
-    }
+    // The password.
+    bool value(ProtectedValue& v) { return protectedText(v); }
 
     bool value(std::vector<FormDefinition>& v) {
         return repeat([&] { return value(v.emplace_back()); });
