@@ -84,6 +84,24 @@ private:
     const Box& contentBounds(uint16_t id);
     void drawShape(Gdiplus::Graphics& g, const player::Shape& shape, const Context& c, const player::Rgba* textColor);
     void drawStaticText(Gdiplus::Graphics& g, const player::StaticText& text, const Context& c);
+    // Each glyph of a static text that its font has: its outline, where it stands in the
+    // text's own space (the text's matrix applied), and its run (the colour).
+    template <typename Visit>
+    void forEachGlyph(const player::StaticText& text, Visit&& visit) const {
+        for (const player::TextRun& run : text.runs) {
+            const player::Font* font = movie_.find<player::Font>(run.fontId);
+            if (!font) continue;
+            const double size = double(run.height) / font->emSize;
+            double x = run.x;
+            for (const player::TextRun::Entry& entry : run.glyphs) {
+                if (entry.glyph < font->glyphs.size()) {
+                    const player::Matrix place{size, 0, 0, size, x, double(run.y)};
+                    visit(font->glyphs[entry.glyph].outline, place.then(text.matrix), run);
+                }
+                x += entry.advance;
+            }
+        }
+    }
     void drawEditText(Gdiplus::Graphics& g, const player::EditText& text, const Context& c);
     void drawEditTextGlyphs(Gdiplus::Graphics& g, const player::EditText& text, const player::Font& font,
                             const std::wstring& content, const Gdiplus::RectF& box, const Context& c);

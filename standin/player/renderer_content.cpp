@@ -121,20 +121,9 @@ gp::Bitmap* MovieRenderer::bitmap(uint16_t id) {
 }
 
 void MovieRenderer::drawStaticText(gp::Graphics& g, const StaticText& text, const Context& c) {
-    for (const TextRun& run : text.runs) {
-        const Font* font = movie_.find<Font>(run.fontId);
-        if (!font) continue;
-        const double size = double(run.height) / font->emSize;
-        double x = run.x;
-        for (const TextRun::Entry& entry : run.glyphs) {
-            if (entry.glyph < font->glyphs.size()) {
-                const player::Matrix place{size, 0, 0, size, x, double(run.y)};
-                drawShape(g, font->glyphs[entry.glyph].outline,
-                          c.inner(place.then(text.matrix), {}), &run.color);
-            }
-            x += entry.advance;
-        }
-    }
+    forEachGlyph(text, [&](const Shape& outline, const player::Matrix& placed, const TextRun& run) {
+        drawShape(g, outline, c.inner(placed, {}), &run.color);
+    });
 }
 
 void MovieRenderer::drawEditText(gp::Graphics& g, const EditText& text, const Context& c) {

@@ -182,17 +182,9 @@ const MovieRenderer::Box& MovieRenderer::contentBounds(uint16_t id) {
         const Rect& b = edit->bounds;
         box = {b.xMin - kEditTextBorder, b.yMin - kEditTextBorder, b.xMax + kEditTextBorder, b.yMax + kEditTextBorder};
     } else if (const StaticText* text = movie_.find<StaticText>(id)) {
-        for (const TextRun& run : text->runs) {
-            const Font* font = movie_.find<Font>(run.fontId);
-            if (!font) continue;
-            const double size = double(run.height) / font->emSize;
-            double x = run.x;
-            for (const TextRun::Entry& entry : run.glyphs) {
-                if (entry.glyph < font->glyphs.size())
-                    addPaths(box, font->glyphs[entry.glyph].outline, player::Matrix{size, 0, 0, size, x, double(run.y)}.then(text->matrix));
-                x += entry.advance;
-            }
-        }
+        forEachGlyph(*text, [&](const Shape& outline, const player::Matrix& placed, const TextRun&) {
+            addPaths(box, outline, placed);
+        });
     }
     return contentBounds_[id] = box;
 }
