@@ -113,6 +113,41 @@ function(kelvorn_test_projectors target)
   add_custom_target(${target} DEPENDS ${_projectors})
 endfunction()
 
+#   kelvorn_projector_test(NAME SOURCES files... PROJECTS names... [MOVIES movies...]
+#                          [FILES files...] [DEPENDS deps...] [LABELS labels...] [TIMEOUT s])
+#
+# an area's end-to-end test on real projectors, its fixtures in the fixtures/ folder of
+# the area's source and build folders. Each MOVIES entry "movie=script" or
+# "movie=script@version" compiles the test script fixtures/<script>.txt into
+# fixtures/<movie>.swf, SWF version 10 unless given. Each project is packed as
+# kelvorn_test_projectors does, with FILES and DEPENDS (runtime modules written into
+# fixtures/, movies made otherwise), by the target NAME_projectors; NAME is the test
+# program, linked with the runtime, built after them.
+function(kelvorn_projector_test name)
+  cmake_parse_arguments(E "" "TIMEOUT" "SOURCES;PROJECTS;MOVIES;FILES;DEPENDS;LABELS" ${ARGN})
+  set(_fixtures ${CMAKE_CURRENT_BINARY_DIR}/fixtures)
+  set(_source ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+  file(MAKE_DIRECTORY ${_fixtures})
+  set(_movies)
+  foreach(_entry IN LISTS E_MOVIES)
+    if(NOT _entry MATCHES "^([A-Za-z0-9_]+)=([A-Za-z0-9_]+)(@([0-9]+))?$")
+      message(FATAL_ERROR "kelvorn_projector_test(${name}): movie \"${_entry}\" is not movie=script[@version]")
+    endif()
+    set(_movie ${_fixtures}/${CMAKE_MATCH_1}.swf)
+    set(_script ${_source}/${CMAKE_MATCH_2}.txt)
+    set(_version 10)
+    if(CMAKE_MATCH_4)
+      set(_version ${CMAKE_MATCH_4})
+    endif()
+    kelvorn_movie(OUTPUT ${_movie} TEST_SCRIPT ${_script} OPTIONS --swf-version ${_version})
+    list(APPEND _movies ${_movie})
+  endforeach()
+  kelvorn_test_projectors(${name}_projectors SOURCE_DIR ${_source} OUTPUT_DIR ${_fixtures}
+    PROJECTS ${E_PROJECTS} FILES ${E_FILES} DEPENDS ${_movies} ${E_DEPENDS})
+  kelvorn_test(${name} SOURCES ${E_SOURCES} LIBS kelvorn_runtime LABELS ${E_LABELS} TIMEOUT ${E_TIMEOUT})
+  add_dependencies(${name} ${name}_projectors)
+endfunction()
+
 # The libFuzzer targets of the native build (KELVORN_FUZZ).
 #
 #   kelvorn_fuzzer(NAME SOURCES files... [INSTRUMENTED libs...] [LIBS libs...]

@@ -7,8 +7,6 @@ if(NOT KELVORN_NATIVE_TOOLS_DIR)
 endif()
 
 set(_fixtures ${CMAKE_CURRENT_BINARY_DIR}/fixtures)
-set(_source ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
-file(MAKE_DIRECTORY ${_fixtures})
 set(_movies ${_fixtures}/playback.swf ${_fixtures}/transparent.swf ${_fixtures}/behind_glue.swf)
 set(_writer ${KELVORN_NATIVE_TOOLS_DIR}/player_projector_movies)
 add_custom_command(OUTPUT ${_movies}
@@ -19,13 +17,10 @@ add_custom_command(OUTPUT ${_movies}
 
 # Records the notifications the player sends to the forms (WM_NOTIFY) and what the form
 # answered, into the file KELVORN_NOTIFICATION_LOG names.
-kelvorn_test_module(notification_probe SOURCES ${_source}/notification_probe.cpp OUTPUT_DIR ${_fixtures})
+kelvorn_test_module(notification_probe SOURCES fixtures/notification_probe.cpp OUTPUT_DIR ${_fixtures})
 
-kelvorn_test_projectors(player_projector_fixtures SOURCE_DIR ${_source} OUTPUT_DIR ${_fixtures}
-  PROJECTS playback drawn_forms
-  DEPENDS ${_movies} notification_probe)
-
-kelvorn_test(player_projector_tests SOURCES projector_test.cpp LIBS kelvorn_runtime LABELS player gui TIMEOUT 300)
-add_dependencies(player_projector_tests player_projector_fixtures)
+kelvorn_projector_test(player_projector_tests SOURCES projector_test.cpp PROJECTS playback drawn_forms
+  DEPENDS ${_movies} notification_probe
+  LABELS player gui TIMEOUT 300)
 # Screenshots of the whole screen: no other window may come and go meanwhile.
 set_tests_properties(player_projector_tests PROPERTIES RUN_SERIAL TRUE)
