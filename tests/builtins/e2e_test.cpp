@@ -23,44 +23,11 @@ namespace kelvorn {
 namespace {
 
 using testing_support::fileText;
+using testing_support::FormWindow;
 using testing_support::widen;
 using testing_support::transcriptLines;
 
 std::wstring fixture(const std::string& name) { return testing_support::fixturePath("builtins", name); }
-
-struct FormWindow {
-    HWND window = nullptr;
-    RECT rect{};
-    DWORD style = 0;
-    DWORD exStyle = 0;
-};
-
-// The visible form windows of one process, keyed by title and, for the forms made at
-// run time (all titled "form"), by their left edge.
-struct FormSearch {
-    DWORD processId;
-    std::map<std::wstring, FormWindow> found;
-
-    static BOOL CALLBACK visit(HWND window, LPARAM parameter) {
-        auto* search = reinterpret_cast<FormSearch*>(parameter);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        wchar_t className[64] = L"", title[256] = L"";
-        GetClassNameW(window, className, 64);
-        if (owner != search->processId || std::wstring(className) != L"KELVORN3WINDOW" || !IsWindowVisible(window)) {
-            return TRUE;
-        }
-        GetWindowTextW(window, title, 256);
-        FormWindow form{window};
-        GetWindowRect(window, &form.rect);
-        form.style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
-        form.exStyle = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
-        std::wstring key = title;
-        if (key == L"form") key += L"@" + std::to_wstring(form.rect.left);
-        search->found[key] = form;
-        return TRUE;
-    }
-};
 
 class BuiltinsRun : public ::testing::Test {
 protected:
@@ -100,10 +67,17 @@ protected:
         return false;
     }
 
+    // The visible form windows by title and, for the forms made at run time (all titled
+    // "form"), by their left edge.
     std::map<std::wstring, FormWindow> formWindows() const {
-        FormSearch search{projector_.id(), {}};
-        EnumWindows(&FormSearch::visit, reinterpret_cast<LPARAM>(&search));
-        return search.found;
+        std::map<std::wstring, FormWindow> found;
+        for (const FormWindow& form : testing_support::formWindowsOf(projector_.id())) {
+            if (!IsWindowVisible(form.window)) continue;
+            std::wstring key = form.title;
+            if (key == L"form") key += L"@" + std::to_wstring(form.rect.left);
+            found[key] = form;
+        }
+        return found;
     }
 
     std::wstring transcript_ = testing_support::newTranscriptPath("builtins");

@@ -25,20 +25,13 @@ namespace {
 
 using testing_support::fileExists;
 using testing_support::fileText;
+using testing_support::FormWindow;
 using testing_support::projectorTempFolders;
 using testing_support::runOnX;
 using testing_support::widen;
 using testing_support::xmlDecoded;
 
 std::wstring fixture(const std::string& name) { return testing_support::fixturePath("forms", name); }
-
-struct FormWindow {
-    HWND window = nullptr;
-    RECT rect{};
-    RECT client{};
-    DWORD style = 0;
-    DWORD exStyle = 0;
-};
 
 // A projector process whose form windows are read from outside.
 class Projector : public testing_support::ProjectorProcess {
@@ -53,33 +46,13 @@ public:
         return forms;
     }
 
+    // The form windows past their creation (titled), by title.
     std::map<std::wstring, FormWindow> formWindows() const {
-        struct Search {
-            DWORD processId;
-            std::map<std::wstring, FormWindow> found;
-        } search{id(), {}};
-        struct Visit {
-            static BOOL CALLBACK each(HWND window, LPARAM parameter) {
-                auto* s = reinterpret_cast<Search*>(parameter);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                wchar_t className[64] = L"", title[256] = L"";
-                GetClassNameW(window, className, 64);
-                if (owner != s->processId || std::wstring(className) != L"KELVORN3WINDOW") return TRUE;
-                GetWindowTextW(window, title, 256);
-                if (!*title) return TRUE;  // not yet past its creation
-                FormWindow form;
-                form.window = window;
-                GetWindowRect(window, &form.rect);
-                GetClientRect(window, &form.client);
-                form.style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
-                form.exStyle = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
-                s->found[title] = form;
-                return TRUE;
-            }
-        };
-        EnumWindows(&Visit::each, reinterpret_cast<LPARAM>(&search));
-        return search.found;
+        std::map<std::wstring, FormWindow> found;
+        for (const FormWindow& form : testing_support::formWindowsOf(id())) {
+            if (!form.title.empty()) found[form.title] = form;
+        }
+        return found;
     }
 };
 

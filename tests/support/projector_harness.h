@@ -156,30 +156,67 @@ private:
     DWORD id_ = 0;
 };
 
-// A visible top-level window of a process by class and, when given, title.
-inline HWND visibleWindowOf(DWORD processId, const wchar_t* className, const wchar_t* title = nullptr) {
+// The top-level windows of a process of one class, in the order the system lists them.
+inline std::vector<HWND> topLevelWindowsOf(DWORD processId, const std::wstring& className) {
     struct Search {
         DWORD processId;
-        const wchar_t* className;
-        const wchar_t* title;
-        HWND found;
-    } search{processId, className, title, nullptr};
+        const std::wstring& className;
+        std::vector<HWND> found;
+    } search{processId, className, {}};
     struct Visit {
         static BOOL CALLBACK each(HWND window, LPARAM parameter) {
             auto* s = reinterpret_cast<Search*>(parameter);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = L"", text[256] = L"";
+            wchar_t name[64] = L"";
             GetClassNameW(window, name, 64);
-            GetWindowTextW(window, text, 256);
-            if (owner != s->processId || std::wstring(name) != s->className || !IsWindowVisible(window)) return TRUE;
-            if (s->title && std::wstring(text) != s->title) return TRUE;
-            s->found = window;
-            return FALSE;
+            if (owner == s->processId && s->className == name) s->found.push_back(window);
+            return TRUE;
         }
     };
     EnumWindows(&Visit::each, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+inline std::wstring windowTitle(HWND window) {
+    wchar_t text[256] = L"";
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+// A visible top-level window of a process by class and, when given, title.
+inline HWND visibleWindowOf(DWORD processId, const wchar_t* className, const wchar_t* title = nullptr) {
+    for (HWND window : topLevelWindowsOf(processId, className)) {
+        if (!IsWindowVisible(window)) continue;
+        if (title && windowTitle(window) != title) continue;
+        return window;
+    }
+    return nullptr;
+}
+
+// A projector's form window as seen from outside the process.
+struct FormWindow {
+    HWND window = nullptr;
+    std::wstring title;
+    RECT rect{};
+    RECT client{};
+    DWORD style = 0;
+    DWORD exStyle = 0;
+};
+
+inline std::vector<FormWindow> formWindowsOf(DWORD processId) {
+    std::vector<FormWindow> forms;
+    for (HWND window : topLevelWindowsOf(processId, L"KELVORN3WINDOW")) {
+        FormWindow form;
+        form.window = window;
+        form.title = windowTitle(window);
+        GetWindowRect(window, &form.rect);
+        GetClientRect(window, &form.client);
+        form.style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+        form.exStyle = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
+        forms.push_back(form);
+    }
+    return forms;
 }
 
 // One line of the stand-in player's transcript: "player<TAB>kind<TAB>rest", the player
