@@ -2,8 +2,10 @@
 // resolved by its plain name and called with the Windows calling convention. Input comes
 // through SendInput, which passes the system's low-level hooks as typed input does; the
 // shell's windows are stood in for by windows of the shell's classes made here.
+#include "base/keyboard_lock_exports.h"
 #include "base/unique_handle.h"
 #include "kbdlock/kbdlock.h"
+#include "tests/modes/input_tally.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/projector_harness.h"
 
@@ -22,22 +24,10 @@ namespace {
 using testing_support::fileText;
 using testing_support::pumpUntil;
 
-constexpr const char* kExportNames[] = {
-    "wlVersion",         "wlDisableKey",       "wlIsKeyDisabled",      "wlGetDisabledKey",   "wlSetKeySendMessage",
-    "wlSetKeyPostMessage", "wlSetKeyCallback", "wlRestoreAll",         "wlDisableItem",      "wlIsItemDisabled",
-    "wlInstallGina",     "wlUninstallGina",    "wlIsGinaInstalled",    "wlIsNTSystem",       "wlNeedGinaInstall",
-    "wlExitWindows",     "wlWinVersion",       "wlGetKeyState",        "wlSetKeyState",      "wlIsAdmin",
-    "wlEnableAutologin", "wlMapScancode",      "wlDisableDesktopIcon", "wlDesktopIconCount", "wlRestoreDesktopIcons",
-    "wlExit"};
-
 constexpr UINT kReportMessage = WM_APP + 7;
 
 // What reached the probe window.
-struct Seen {
-    int tabs = 0;       // Tab down, with or without Alt
-    int letters = 0;    // 'X' down
-    int rightButtons = 0;
-    int leftButtons = 0;
+struct Seen : testing_support::InputTally {
     int reports = 0;
     WPARAM reportedKey = 0;
     LPARAM reportedModifiers = 0;
@@ -51,11 +41,8 @@ LRESULT CALLBACK probeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            if (wParam == VK_TAB) ++seen.tabs;
-            if (wParam == 'X') ++seen.letters;
-            return 0;
-        case WM_RBUTTONDOWN: ++seen.rightButtons; return 0;
-        case WM_LBUTTONDOWN: ++seen.leftButtons; return 0;
+        case WM_RBUTTONDOWN:
+        case WM_LBUTTONDOWN: seen.count(message, wParam); return 0;
         case kReportMessage:
             ++seen.reports;
             seen.reportedKey = wParam;
@@ -112,7 +99,7 @@ protected:
         ASSERT_FALSE(path.empty()) << "KELVORN_BINARY_DIR is not set";
         library_.reset(LoadLibraryW(path.c_str()));
         ASSERT_TRUE(library_) << "cannot load " << std::string(path.begin(), path.end());
-        for (const char* name : kExportNames) {
+        for (const char* name : keyboard_lock::kExportNames) {
             exports_[name] = GetProcAddress(library_.get(), name);
             ASSERT_NE(exports_[name], nullptr) << name;
         }
