@@ -130,6 +130,13 @@ public:
         }
     }
 
+    // Alt+F4 is the form's to answer (the system would close the window): true when it was.
+    static bool systemKeyDown(Form& form, WPARAM key) {
+        if (key != VK_F4) return false;
+        altF4(form);
+        return true;
+    }
+
     static void altF4(Form& form) {
         if (form.exitHandler_) {
             form.raise(bridge::event::appExit());
@@ -240,10 +247,7 @@ public:
                 if (form.escapeCloses_ && wParam == VK_ESCAPE) form.dismiss();
                 break;
             case WM_SYSKEYDOWN:
-                if (wParam == VK_F4) {
-                    altF4(form);
-                    return 0;
-                }
+                if (systemKeyDown(form, wParam)) return 0;
                 break;
             case WM_SYSCOMMAND:
                 if (!systemCommand(form, wParam)) return 0;
@@ -311,14 +315,29 @@ public:
     }
 
     // Answers the message (true, with `result`) or lets the player's procedure see it.
-    static bool button(Form& form, int which, bool down, UINT message, LPARAM lParam, LRESULT& result) {
-        static const char* const names[3][2] = {{"WM_LBUTTONUP\n", "WM_LBUTTONDOWN\n"},
-                                                {"WM_MBUTTONUP\n", "WM_MBUTTONDOWN\n"},
-                                                {"WM_RBUTTONUP\n", "WM_RBUTTONDOWN\n"}};
+    // A press or release of the left (0), middle (1) or right (2) button.
+    struct ButtonEvent {
+        int which;
+        bool down;
+        const char* name;
+    };
+    static ButtonEvent buttonEvent(UINT message) {
+        switch (message) {
+            case WM_LBUTTONDOWN: return {0, true, "WM_LBUTTONDOWN\n"};
+            case WM_LBUTTONUP: return {0, false, "WM_LBUTTONUP\n"};
+            case WM_MBUTTONDOWN: return {1, true, "WM_MBUTTONDOWN\n"};
+            case WM_MBUTTONUP: return {1, false, "WM_MBUTTONUP\n"};
+            case WM_RBUTTONDOWN: return {2, true, "WM_RBUTTONDOWN\n"};
+            default: return {2, false, "WM_RBUTTONUP\n"};
+        }
+    }
+
+    static bool button(Form& form, UINT message, LPARAM lParam, LRESULT& result) {
+        const auto [which, down, name] = buttonEvent(message);
         const std::int32_t mode = form.buttonModes_[which];
         result = 0;
         if (mode == Form::ignore) {
-            debugOutput(names[which][down]);
+            debugOutput(name);
             // A right click still reaches the context menu on release.
             return !(which == 2 && !down);
         }
@@ -344,7 +363,6 @@ public:
             form.dragging_ = false;
             ReleaseCapture();
         }
-        (void)message;
         return false;
     }
 
@@ -386,30 +404,17 @@ public:
                 if (inputKeyDown(form, wParam)) return 0;
                 break;
             case WM_SYSKEYDOWN:
-                if (wParam == VK_F4) {
-                    altF4(form);
-                    return 0;
-                }
+                if (systemKeyDown(form, wParam)) return 0;
                 break;
             case WM_MOUSEMOVE: mouseMove(form, lParam); break;
             case WM_LBUTTONDOWN:
-                if (button(form, 0, true, message, lParam, result)) return result;
-                break;
             case WM_LBUTTONUP:
-                if (button(form, 0, false, message, lParam, result)) return result;
-                break;
             case WM_MBUTTONDOWN:
-                if (button(form, 1, true, message, lParam, result)) return result;
-                break;
             case WM_MBUTTONUP:
-                if (button(form, 1, false, message, lParam, result)) return result;
-                break;
             case WM_RBUTTONDOWN:
-                if (button(form, 2, true, message, lParam, result)) return result;
-                break;
             case WM_RBUTTONUP:
-                if (button(form, 2, false, message, lParam, result)) return result;
-                contextMenuAt(form, lParam);
+                if (button(form, message, lParam, result)) return result;
+                if (message == WM_RBUTTONUP) contextMenuAt(form, lParam);
                 break;
             default: break;
         }
