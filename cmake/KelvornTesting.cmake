@@ -211,3 +211,20 @@ function(kelvorn_fuzzer name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${F_ENVIRONMENT}")
   endif()
 endfunction()
+
+#   kelvorn_tree_check(NAME TOOL script TESTS script LABEL label)
+#
+# registers a Python check of the whole source tree, NAME (tools/<TOOL> on the tree), and
+# its own tests on small fixture trees, NAME_tests (the TESTS script, handed the tool).
+# Both run once, in the native build.
+function(kelvorn_tree_check name)
+  cmake_parse_arguments(C "" "TOOL;TESTS;LABEL" "" ${ARGN})
+  if(KELVORN_WINDOWS)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(_tool ${PROJECT_SOURCE_DIR}/tools/${C_TOOL})
+  add_test(NAME ${name} COMMAND Python3::Interpreter ${_tool} ${PROJECT_SOURCE_DIR})
+  add_test(NAME ${name}_tests COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/${C_TESTS} ${_tool})
+  set_tests_properties(${name} ${name}_tests PROPERTIES TIMEOUT 60 LABELS ${C_LABEL})
+endfunction()
