@@ -6,6 +6,7 @@
 #include "bridge/system_helpers.h"
 #include "base/unique_handle.h"
 #include "tests/support/box_answerer.h"
+#include "tests/modes/input_tally.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/projector_harness.h"
 
@@ -304,22 +305,11 @@ TEST_F(ModesRun, TheSettingsOfAScreensaverAreABoxNamingIt) {
 // --- kiosk --------------------------------------------------------------------------------
 
 // A window of the session beside the kiosk, which counts what reaches it.
-struct Reached {
-    int tabs = 0, letters = 0, rightButtons = 0, leftButtons = 0;
-};
-Reached reached;
+testing_support::InputTally reached;
 
 LRESULT CALLBACK sessionWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-            if (wParam == VK_TAB) ++reached.tabs;
-            if (wParam == 'X') ++reached.letters;
-            break;
-        case WM_RBUTTONDOWN: ++reached.rightButtons; return 0;
-        case WM_LBUTTONDOWN: ++reached.leftButtons; return 0;
-        default: break;
-    }
+    reached.count(message, wParam);
+    if (message == WM_RBUTTONDOWN || message == WM_LBUTTONDOWN) return 0;
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -331,7 +321,7 @@ void typeAndClickAt(HWND window, POINT point) {
     // are X windows, named by a property of the Win32 window).
     const auto xWindow = reinterpret_cast<std::uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
     ASSERT_NE(xWindow, 0u) << "no X window behind the session window";
-    const Reached was = reached;
+    const testing_support::InputTally was = reached;
     ASSERT_TRUE(runOnX("xdotool windowfocus --sync " + std::to_string(xWindow) + " mousemove " + number(point.x) + " " +
                        number(point.y) + " click 1 sleep 0.2 key alt+Tab sleep 0.2 key x sleep 0.2 click 3 sleep 0.2 click 1"));
     ASSERT_TRUE(pumpUntil([&] { return reached.letters > was.letters && reached.leftButtons >= was.leftButtons + 2; }))
