@@ -3,12 +3,13 @@
 fail, and that the list of known upward includes only shrinks."""
 
 import os
-import subprocess
 import sys
-import tempfile
 import unittest
 
-CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../tools/check-layers")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from tree_check import check_program, run_on_tree  # noqa: E402
+
+CHECK = check_program("check-layers")
 
 # A tree whose includes all point down or sideways into what a side group may use,
 # with a relative include and an angle-bracket one among them.
@@ -38,17 +39,7 @@ class CheckLayersTest(unittest.TestCase):
     def run_check(self, changes, known=None):
         """Runs the check on the clean tree with CHANGES (path -> text) written over it;
         KNOWN, when given, is the text of the known upward includes' file."""
-        with tempfile.TemporaryDirectory() as root:
-            for path, text in {**CLEAN_TREE, **changes}.items():
-                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-                with open(os.path.join(root, path), "w") as source:
-                    source.write(text)
-            known_path = os.path.join(root, "known.txt")
-            with open(known_path, "w") as known_file:
-                known_file.write(known or "")
-            result = subprocess.run([sys.executable, CHECK, "--known", known_path, root],
-                                    capture_output=True, text=True)
-            return result.returncode, result.stdout + result.stderr
+        return run_on_tree(CHECK, {**CLEAN_TREE, **changes}, known or "")
 
     def test_clean_tree_passes(self):
         code, output = self.run_check({})

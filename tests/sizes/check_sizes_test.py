@@ -3,12 +3,14 @@
 and that the list of known oversize items only shrinks."""
 
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 
-CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../tools/check-sizes")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from tree_check import check_program, run_on_tree  # noqa: E402
+
+CHECK = check_program("check-sizes")
 
 
 def lines_of_text(count):
@@ -50,18 +52,8 @@ class CheckSizesTest(unittest.TestCase):
         """Runs the check on the clean tree with CHANGES (path -> text) written over it;
         KNOWN is the text of the known items' file; PATH, when given, replaces the
         search path for programs."""
-        with tempfile.TemporaryDirectory() as root:
-            for name, text in {**CLEAN_TREE, **changes}.items():
-                os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
-                with open(os.path.join(root, name), "w") as source:
-                    source.write(text)
-            known_path = os.path.join(root, "known.txt")
-            with open(known_path, "w") as known_file:
-                known_file.write(known)
-            env = dict(os.environ, PATH=path) if path is not None else None
-            result = subprocess.run([sys.executable, CHECK, "--known", known_path, root],
-                                    capture_output=True, text=True, env=env)
-            return result.returncode, result.stdout + result.stderr
+        env = dict(os.environ, PATH=path) if path is not None else None
+        return run_on_tree(CHECK, {**CLEAN_TREE, **changes}, known, env)
 
     def test_code_within_the_limits_passes(self):
         code, output = self.run_check({})
