@@ -2,6 +2,7 @@
 // order the system accepts, checked through the system's own view of the handles.
 #include "base/dib.h"
 #include "base/unique_handle.h"
+#include "tests/support/message_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -89,13 +90,8 @@ LRESULT CALLBACK paintingProcedure(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 TEST(Holders, PaintDcValidatesWhatItPainted) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = paintingProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KelvornHoldersTest";
-    ASSERT_TRUE(RegisterClassW(&windowClass));
-    const UniqueWindow window(CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30,
-                                              nullptr, nullptr, windowClass.hInstance, nullptr));
+    const UniqueWindow window(testing_support::makeTestWindow(L"KelvornHoldersTest", paintingProcedure,
+                                                              WS_POPUP | WS_VISIBLE, 0, {0, 0, 40, 30}));
     ASSERT_TRUE(window);
     InvalidateRect(window.get(), nullptr, FALSE);
     UpdateWindow(window.get());

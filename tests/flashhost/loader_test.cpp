@@ -14,6 +14,7 @@
 #include "flashhost/player_module.h"
 #include "flashhost/window_subclass.h"
 #include "pe_builder.h"
+#include "tests/support/message_pump.h"
 
 using namespace kelvorn::flash;
 using kelvorn::testing::buildPe;
@@ -383,13 +384,8 @@ LRESULT CALLBACK listening(Listener* self, HWND window, UINT message, WPARAM wPa
 }  // namespace
 
 TEST(WindowSubclassing, MessagesPassThroughTheObjectUntilTheHolderGoes) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = plainProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KelvornSubclassTest";
-    ASSERT_TRUE(RegisterClassW(&windowClass));
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  windowClass.hInstance, nullptr);
+    HWND window =
+        kelvorn::testing_support::makeTestWindow(L"KelvornSubclassTest", plainProcedure, WS_POPUP, 0, {0, 0, 10, 10});
     ASSERT_NE(window, nullptr);
     const LONG_PTR original = GetWindowLongPtrW(window, GWLP_WNDPROC);
     Listener listener;
