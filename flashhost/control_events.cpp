@@ -2,34 +2,14 @@
 // interface, the WM_NOTIFY blocks to the parent and the listener, and the requests for
 // files relative to a movie held in memory.
 #include "flashhost/control_site.h"
+#include "flashhost/ansi_text.h"
 #include "base/exception_barrier.h"
 
-#include <cwchar>
 #include <string>
 
 namespace kelvorn::flash {
 
 namespace {
-
-std::string toAnsi(const wchar_t* text) {
-    const size_t length = text ? wcslen(text) : 0;
-    if (length == 0) return {};
-    // One pass in the usual case: a code page takes at most two bytes a character, except
-    // UTF-8, which takes three and finds the room short. A long text is measured first
-    // rather than given room for twice its size.
-    constexpr size_t kMeasuredFrom = 64 * 1024;
-    std::string out(length < kMeasuredFrom ? length * 2 : 0, '\0');
-    int size = out.empty() ? 0
-                           : WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), out.data(),
-                                                 static_cast<int>(out.size()), nullptr, nullptr);
-    if (size <= 0) {
-        size = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-        out.assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
-        if (size > 0) WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
-    }
-    out.resize(static_cast<size_t>(size > 0 ? size : 0));
-    return out;
-}
 
 // A parameter of an event as text; empty when missing or not convertible. The player's
 // own kind is read where it lies: a FlashCall request is not copied on its way to the form.

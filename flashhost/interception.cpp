@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/exception_barrier.h"
+#include "flashhost/ansi_text.h"
 #include "flashhost/messages.h"
 
 namespace kelvorn::flash {
@@ -209,15 +210,6 @@ std::wstring widenAnsi(const char* text) {
     return out;
 }
 
-std::string narrowAnsi(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 // The player's Base in the ANSI code page; asked for its length first, so that no Base is
 // too long for the buffer.
 std::string ansiBase(HWND control) {
@@ -251,7 +243,7 @@ HANDLE WINAPI replaceCreateFileA(FARPROC real, FlashPlayerModule* module, LPCSTR
             const DWORD n = GetCurrentDirectoryA(MAX_PATH, directory);
             if (n > 0 && n < MAX_PATH) base = directory;
         }
-        std::string path = base + "/" + narrowAnsi(memory.remainder);
+        std::string path = base + "/" + toAnsi(memory.remainder);
         for (char& c : path)
             if (c == '/') c = '\\';
         HANDLE file = createFile(path.c_str(), access, share, security, disposition, flags, templateFile);

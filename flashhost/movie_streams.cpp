@@ -10,6 +10,7 @@
 #include <new>
 
 #include "flashhost/interception.h"
+#include "flashhost/ansi_text.h"
 #include "flashhost/messages.h"
 #include "flashhost/written_bytes_stream.h"
 
@@ -209,9 +210,7 @@ bool offerToHandlers(FlashPlayerModule* module, const std::wstring& url, IStream
         if (entry.wideHandler) {
             hr = reinterpret_cast<ResourceHandlerW>(entry.wideHandler)(url.c_str(), &stream, module, entry.user);
         } else if (entry.ansiHandler) {
-            const int n = WideCharToMultiByte(CP_ACP, 0, url.c_str(), -1, nullptr, 0, nullptr, nullptr);
-            std::string ansi(static_cast<size_t>(n > 0 ? n : 1), '\0');
-            if (n > 0) WideCharToMultiByte(CP_ACP, 0, url.c_str(), -1, ansi.data(), n, nullptr, nullptr);
+            const std::string ansi = toAnsi(url);
             hr = reinterpret_cast<ResourceHandlerA>(entry.ansiHandler)(ansi.c_str(), &stream, module, entry.user);
         } else {
             continue;
