@@ -130,21 +130,31 @@ void TimerFirings::deliverQueued() {
         }
         exceptionBarrier([&] { deliver(firing); });
     }
+    finishDrain();
+}
+
+// Caught up, the next firing posts its wake-up at once. Behind, the rest is drained at
+// once when nothing else waits; when the thread's input, paint or timers (the players'
+// frames) wait, it waits for the drain timer, whose message comes after them: a stream of
+// posted wake-ups would hold them back for as long as the movie stays behind.
+void TimerFirings::finishDrain() {
     bool caughtUp = false;
     {
         bridge::LockGuard guard(enlistedLock());
         caughtUp = queued_.empty();
-        // Caught up, the next firing posts its wake-up at once. Behind, the rest waits for
-        // the drain timer, whose message comes after the thread's input, paint and other
-        // timers, which a stream of posted wake-ups would hold back for as long as the
-        // movie stays behind.
-        wakeUp_ = caughtUp ? WakeUp::none : WakeUp::drainTimer;
+        if (caughtUp) wakeUp_ = WakeUp::none;
     }
-    if (caughtUp) {
-        KillTimer(window_.get(), kDrainTimer);
-    } else {
-        SetTimer(window_.get(), kDrainTimer, USER_TIMER_MINIMUM, nullptr);
+    KillTimer(window_.get(), kDrainTimer);
+    if (caughtUp) return;
+    constexpr UINT kOthers = QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_HOTKEY | QS_PAINT | QS_TIMER;
+    const bool othersWait = HIWORD(GetQueueStatus(kOthers)) != 0;
+    bridge::LockGuard guard(enlistedLock());
+    if (!othersWait && PostMessageW(window_.get(), win::kDeliverTimerFiringsMessage, 0, 0)) {
+        wakeUp_ = WakeUp::posted;
+        return;
     }
+    wakeUp_ = WakeUp::drainTimer;
+    SetTimer(window_.get(), kDrainTimer, USER_TIMER_MINIMUM, nullptr);
 }
 
 void TimerFirings::deliver(const TimerFiring& firing) {

@@ -18,9 +18,10 @@
 //   messages. The count counts the firings queued, so the movie still hears 0, 1, 2, ...
 //   with nothing skipped, only fewer of them while it is behind.
 // - The first firing after a quiet spell posts a wake-up, delivered at once. A drain
-//   raises the firings queued when it began; what came meanwhile waits for the window's
-//   drain timer, so that a movie behind its timers does not keep the thread's input,
-//   paint and timer messages (the players' frames) waiting behind a stream of wake-ups.
+//   raises the firings queued when it began; what came meanwhile is drained at once when
+//   nothing else waits, and otherwise waits for the window's drain timer, so that a movie
+//   behind its timers does not keep the thread's input, paint and timer messages (the
+//   players' frames) waiting behind a stream of wake-ups.
 #pragma once
 
 #include "base/unique_handle.h"
@@ -72,6 +73,7 @@ public:
 private:
     void queue(const TimerFiring& firing);
     void deliverQueued();
+    void finishDrain();
     void deliver(const TimerFiring& firing);
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
