@@ -191,6 +191,10 @@ private:
     static LRESULT CALLBACK inputProcedure(Form* form, HWND window, UINT message, WPARAM wParam,
                                            LPARAM lParam) noexcept;
 
+    // Raises the event that `make` builds from the form's name and its window's sizes.
+    using SizedEvent = bridge::EventCall (*)(std::wstring_view, std::int32_t, std::int32_t, std::int32_t, std::int32_t);
+    void raiseSized(SizedEvent make);
+
     bool createWindowed(const FormDefinition& definition);
     bool createTransparent(const FormDefinition& definition);
     bool createControl(DWORD exStyle, DWORD style, int x, int y, int width, int height, HWND parent);

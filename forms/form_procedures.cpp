@@ -4,7 +4,6 @@
 // has a small handler, and the procedures only pick it.
 #include "forms/form.h"
 #include "base/window_messages.h"
-#include "forms/window_sizes.h"
 
 #include "bridge/dispatcher.h"
 #include "base/exception_barrier.h"
@@ -32,11 +31,6 @@ void debugOutput(const char* format, int value) {
 class FormProcedures {
 public:
     // --- main window ------------------------------------------------------------------
-
-    static void raiseSized(Form& form, bridge::EventCall (*make)(std::wstring_view, int32_t, int32_t, int32_t, int32_t)) {
-        const WindowSizes s = windowSizes(form.window());
-        form.raise(make(form.name, s.clientWidth, s.clientHeight, s.width, s.height));
-    }
 
     static void reposition(Form& form) {
         RECT r{};
@@ -82,13 +76,13 @@ public:
 
     static LRESULT sized(Form& form, HWND window, WPARAM wParam, LPARAM lParam) {
         if (wParam == SIZE_MAXIMIZED) {
-            raiseSized(form, bridge::event::formMaximize);
+            form.raiseSized(bridge::event::formMaximize);
         } else if (wParam == SIZE_RESTORED) {
-            raiseSized(form, bridge::event::formRestore);
+            form.raiseSized(bridge::event::formRestore);
         }
         if (enforceSizeLimits(form)) return 1;
         if (form.controlWindow_) form.placeControl();
-        raiseSized(form, bridge::event::formResize);
+        form.raiseSized(bridge::event::formResize);
         return DefWindowProcW(window, WM_SIZE, wParam, lParam);
     }
 
@@ -182,8 +176,8 @@ public:
                 // A main form just hidden in the tray stays hidden: the default handling
                 // would show it again, minimised on the taskbar.
                 return IsWindowVisible(form.window()) != FALSE;
-            case SC_MAXIMIZE: raiseSized(form, bridge::event::formMaximize); break;
-            case SC_RESTORE: raiseSized(form, bridge::event::formRestore); break;
+            case SC_MAXIMIZE: form.raiseSized(bridge::event::formMaximize); break;
+            case SC_RESTORE: form.raiseSized(bridge::event::formRestore); break;
             default: break;
         }
         return true;

@@ -223,23 +223,25 @@ void Form::shake(const wchar_t* count) {
     MoveWindow(window(), r.left, r.top, w, h, TRUE);
 }
 
+void Form::raiseSized(SizedEvent make) {
+    const WindowSizes s = windowSizes(window());
+    raise(make(name, s.clientWidth, s.clientHeight, s.width, s.height));
+}
+
 void Form::maximise() {
     ShowWindow(window(), SW_SHOWMAXIMIZED);
-    const WindowSizes s = windowSizes(window());
-    raise(bridge::event::formMaximize(name, s.clientWidth, s.clientHeight, s.width, s.height));
+    raiseSized(bridge::event::formMaximize);
 }
 
 void Form::minimise() {
     ShowWindow(window(), SW_SHOWMINIMIZED);
-    const WindowSizes s = windowSizes(window());
-    raise(bridge::event::formMinimize(name, s.clientWidth, s.clientHeight, s.width, s.height));
+    raiseSized(bridge::event::formMinimize);
     if (isMainForm()) raise(bridge::event::appMinimize());
 }
 
 void Form::restore() {
     ShowWindow(window(), SW_RESTORE);
-    const WindowSizes s = windowSizes(window());
-    raise(bridge::event::formRestore(name, s.clientWidth, s.clientHeight, s.width, s.height));
+    raiseSized(bridge::event::formRestore);
     if (isMainForm()) raise(bridge::event::appRestore());
 }
 
