@@ -2,6 +2,7 @@
 // activation, the in-place object and the active object, and the object site.
 #include "standin/player/player.h"
 
+#include "base/com_barrier.h"
 #include "standin/player/bstr_text.h"
 #include "standin/player/transcript.h"
 
@@ -9,33 +10,33 @@ namespace kelvorn::standin {
 
 // ---- IOleObject ------------------------------------------------------------------------
 
-STDMETHODIMP Player::SetClientSite(IOleClientSite* site) {
+STDMETHODIMP Player::SetClientSite(IOleClientSite* site) noexcept {
     clientSite_ = win::ComPtr<IOleClientSite>::share(site);
     return S_OK;
 }
-STDMETHODIMP Player::GetClientSite(IOleClientSite** site) {
+STDMETHODIMP Player::GetClientSite(IOleClientSite** site) noexcept {
     if (!site) return E_POINTER;
     *site = win::ComPtr<IOleClientSite>(clientSite_).detach();
     return S_OK;
 }
-STDMETHODIMP Player::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
-STDMETHODIMP Player::Close(DWORD) {
+STDMETHODIMP Player::SetHostNames(LPCOLESTR, LPCOLESTR) noexcept { return S_OK; }
+STDMETHODIMP Player::Close(DWORD) noexcept {
     InPlaceDeactivate();
     return S_OK;
 }
-STDMETHODIMP Player::SetMoniker(DWORD, IMoniker*) { return E_NOTIMPL; }
-STDMETHODIMP Player::GetMoniker(DWORD, DWORD, IMoniker** out) {
+STDMETHODIMP Player::SetMoniker(DWORD, IMoniker*) noexcept { return E_NOTIMPL; }
+STDMETHODIMP Player::GetMoniker(DWORD, DWORD, IMoniker** out) noexcept {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
-STDMETHODIMP Player::InitFromData(IDataObject*, BOOL, DWORD) { return E_NOTIMPL; }
-STDMETHODIMP Player::GetClipboardData(DWORD, IDataObject** out) {
+STDMETHODIMP Player::InitFromData(IDataObject*, BOOL, DWORD) noexcept { return E_NOTIMPL; }
+STDMETHODIMP Player::GetClipboardData(DWORD, IDataObject** out) noexcept {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
 bool Player::transparentMode() const { return lstrcmpiW(wmode_.c_str(), L"Transparent") == 0; }
 
-STDMETHODIMP Player::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT pos) {
+STDMETHODIMP Player::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT pos) noexcept {
     if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_UIACTIVATE && verb != OLEIVERB_SHOW &&
         verb != OLEIVERB_PRIMARY)
         return OLEOBJ_S_INVALIDVERB;
@@ -103,43 +104,43 @@ void Player::takeWindowContext(LPCRECT pos) {
     if (SUCCEEDED(inPlaceSite_->GetWindowContext(frame.put(), document.put(), &position, &clip, &info)) && !pos)
         pos_ = position;
 }
-STDMETHODIMP Player::EnumVerbs(IEnumOLEVERB** out) {
+STDMETHODIMP Player::EnumVerbs(IEnumOLEVERB** out) noexcept {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
-STDMETHODIMP Player::Update() { return S_OK; }
-STDMETHODIMP Player::IsUpToDate() { return S_OK; }
-STDMETHODIMP Player::GetUserClassID(CLSID* clsid) {
+STDMETHODIMP Player::Update() noexcept { return S_OK; }
+STDMETHODIMP Player::IsUpToDate() noexcept { return S_OK; }
+STDMETHODIMP Player::GetUserClassID(CLSID* clsid) noexcept {
     if (!clsid) return E_POINTER;
     *clsid = flash::kPlayerClsid;
     return S_OK;
 }
-STDMETHODIMP Player::GetUserType(DWORD, LPOLESTR* out) {
+STDMETHODIMP Player::GetUserType(DWORD, LPOLESTR* out) noexcept {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
-STDMETHODIMP Player::SetExtent(DWORD aspect, SIZEL* size) {
+STDMETHODIMP Player::SetExtent(DWORD aspect, SIZEL* size) noexcept {
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (!size) return E_POINTER;
     extent_ = *size;
     return S_OK;
 }
-STDMETHODIMP Player::GetExtent(DWORD aspect, SIZEL* size) {
+STDMETHODIMP Player::GetExtent(DWORD aspect, SIZEL* size) noexcept {
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (!size) return E_POINTER;
     *size = extent_;
     return S_OK;
 }
-STDMETHODIMP Player::Advise(IAdviseSink*, DWORD* cookie) {
+STDMETHODIMP Player::Advise(IAdviseSink*, DWORD* cookie) noexcept {
     if (cookie) *cookie = 0;
     return E_NOTIMPL;
 }
-STDMETHODIMP Player::Unadvise(DWORD) { return E_NOTIMPL; }
-STDMETHODIMP Player::EnumAdvise(IEnumSTATDATA** out) {
+STDMETHODIMP Player::Unadvise(DWORD) noexcept { return E_NOTIMPL; }
+STDMETHODIMP Player::EnumAdvise(IEnumSTATDATA** out) noexcept {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
-STDMETHODIMP Player::GetMiscStatus(DWORD aspect, DWORD* status) {
+STDMETHODIMP Player::GetMiscStatus(DWORD aspect, DWORD* status) noexcept {
     if (!status) return E_POINTER;
     *status = aspect == DVASPECT_CONTENT
                   ? OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
@@ -147,17 +148,17 @@ STDMETHODIMP Player::GetMiscStatus(DWORD aspect, DWORD* status) {
                   : 0;
     return S_OK;
 }
-STDMETHODIMP Player::SetColorScheme(LOGPALETTE*) { return E_NOTIMPL; }
+STDMETHODIMP Player::SetColorScheme(LOGPALETTE*) noexcept { return E_NOTIMPL; }
 
 // ---- In-place object -------------------------------------------------------------------
 
-STDMETHODIMP Player::GetWindow(HWND* window) {
+STDMETHODIMP Player::GetWindow(HWND* window) noexcept {
     if (!window) return E_POINTER;
     *window = windowed_ ? window_.get() : nullptr;
     return *window ? S_OK : E_FAIL;
 }
-STDMETHODIMP Player::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
-STDMETHODIMP Player::InPlaceDeactivate() {
+STDMETHODIMP Player::ContextSensitiveHelp(BOOL) noexcept { return E_NOTIMPL; }
+STDMETHODIMP Player::InPlaceDeactivate() noexcept {
     if (!inPlaceActive_) return S_OK;
     UIDeactivate();
     inPlaceActive_ = false;
@@ -171,23 +172,28 @@ STDMETHODIMP Player::InPlaceDeactivate() {
     inPlaceSite_.reset();
     return S_OK;
 }
-STDMETHODIMP Player::UIDeactivate() {
+STDMETHODIMP Player::UIDeactivate() noexcept {
     if (uiActive_ && inPlaceSite_) {
         uiActive_ = false;
         inPlaceSite_->OnUIDeactivate(FALSE);
     }
     return S_OK;
 }
-STDMETHODIMP Player::SetObjectRects(LPCRECT pos, LPCRECT) {
+STDMETHODIMP Player::SetObjectRects(LPCRECT pos, LPCRECT) noexcept {
     if (!pos) return E_POINTER;
     pos_ = *pos;
     if (windowed_ && window_)
         MoveWindow(window_.get(), pos_.left, pos_.top, pos_.right - pos_.left, pos_.bottom - pos_.top, TRUE);
     return S_OK;
 }
-STDMETHODIMP Player::ReactivateAndUndo() { return E_NOTIMPL; }
-STDMETHODIMP Player::OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+STDMETHODIMP Player::ReactivateAndUndo() noexcept { return E_NOTIMPL; }
+// A windowless player's input, from its container: what the movie does with it may throw.
+STDMETHODIMP Player::OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) noexcept {
     if (result) *result = 0;
+    return comBarrier([&] { return windowlessMessage(msg, wp, lp, result); });
+}
+
+HRESULT Player::windowlessMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
     switch (msg) {
         case WM_SETCURSOR: {
             HCURSOR cursor = LoadCursorA(g_instance, MAKEINTRESOURCEA(kCursorId));
@@ -223,36 +229,33 @@ STDMETHODIMP Player::OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* re
             return S_FALSE;
     }
 }
-STDMETHODIMP Player::GetDropTarget(IDropTarget** target) {
+STDMETHODIMP Player::GetDropTarget(IDropTarget** target) noexcept {
     if (target) *target = nullptr;
     return E_NOTIMPL;
 }
 
 // The stand-in's one accelerator is F5 (the real control has its own); the container
 // asks before the message is dispatched.
-STDMETHODIMP Player::TranslateAccelerator(LPMSG msg) {
+STDMETHODIMP Player::TranslateAccelerator(LPMSG msg) noexcept {
     if (!msg) return E_POINTER;
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_F5) {
-        writeTranscript(instance_, {"accelerator", numberText(static_cast<double>(msg->wParam))});
-        return S_OK;
-    }
-    return S_FALSE;
+    if (msg->message != WM_KEYDOWN || msg->wParam != VK_F5) return S_FALSE;
+    return comBarrier([&] { writeTranscript(instance_, {"accelerator", numberText(static_cast<double>(msg->wParam))}); });
 }
 
 // A windowed control tells its site when its window gains or loses the focus.
 void Player::focusChanged(bool focused) {
     if (auto site = clientSite_.as<IOleControlSite>(IID_IOleControlSite)) site->OnFocus(focused ? TRUE : FALSE);
 }
-STDMETHODIMP Player::OnFrameWindowActivate(BOOL) { return S_OK; }
-STDMETHODIMP Player::OnDocWindowActivate(BOOL) { return S_OK; }
-STDMETHODIMP Player::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) { return S_OK; }
-STDMETHODIMP Player::EnableModeless(BOOL) { return S_OK; }
+STDMETHODIMP Player::OnFrameWindowActivate(BOOL) noexcept { return S_OK; }
+STDMETHODIMP Player::OnDocWindowActivate(BOOL) noexcept { return S_OK; }
+STDMETHODIMP Player::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) noexcept { return S_OK; }
+STDMETHODIMP Player::EnableModeless(BOOL) noexcept { return S_OK; }
 
-STDMETHODIMP Player::SetSite(IUnknown* site) {
+STDMETHODIMP Player::SetSite(IUnknown* site) noexcept {
     objectSite_ = win::ComPtr<IUnknown>::share(site);
     return S_OK;
 }
-STDMETHODIMP Player::GetSite(REFIID iid, void** out) {
+STDMETHODIMP Player::GetSite(REFIID iid, void** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
     return objectSite_ ? objectSite_->QueryInterface(iid, out) : E_FAIL;

@@ -1,6 +1,8 @@
 // The event connection point: the sinks a container advises and the events fired to them.
 #include "standin/player/player.h"
 
+#include "base/com_barrier.h"
+
 namespace kelvorn::standin {
 
 namespace {
@@ -9,32 +11,34 @@ class ConnectionEnum : public IEnumConnectionPoints {
 public:
     explicit ConnectionEnum(IConnectionPoint* point) : point_(win::ComPtr<IConnectionPoint>::share(point)) {}
     virtual ~ConnectionEnum() = default;
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override {
         if (!out) return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IEnumConnectionPoints) { *out = this; AddRef(); return S_OK; }
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
-    STDMETHODIMP_(ULONG) Release() override {
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return InterlockedIncrement(&refs_); }
+    STDMETHODIMP_(ULONG) Release() noexcept override {
         LONG n = InterlockedDecrement(&refs_);
         if (!n) delete this;
         return n;
     }
-    STDMETHODIMP Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
+    STDMETHODIMP Next(ULONG count, IConnectionPoint** out, ULONG* fetched) noexcept override {
         ULONG n = 0;
         if (count && !done_) { out[0] = win::ComPtr<IConnectionPoint>(point_).detach(); done_ = true; n = 1; }
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
-    STDMETHODIMP Skip(ULONG count) override { if (count) done_ = true; return S_OK; }
-    STDMETHODIMP Reset() override { done_ = false; return S_OK; }
-    STDMETHODIMP Clone(IEnumConnectionPoints** out) override {
+    STDMETHODIMP Skip(ULONG count) noexcept override { if (count) done_ = true; return S_OK; }
+    STDMETHODIMP Reset() noexcept override { done_ = false; return S_OK; }
+    STDMETHODIMP Clone(IEnumConnectionPoints** out) noexcept override {
         if (!out) return E_POINTER;
-        auto* copy = new ConnectionEnum(point_.get());
-        copy->done_ = done_;
-        *out = copy;
-        return S_OK;
+        *out = nullptr;
+        return comBarrier([&] {
+            auto* copy = new ConnectionEnum(point_.get());
+            copy->done_ = done_;
+            *out = copy;
+        });
     }
 private:
     LONG refs_ = 1;
@@ -46,42 +50,43 @@ private:
 
 // ---- EventConnection -------------------------------------------------------------------
 
-STDMETHODIMP EventConnection::QueryInterface(REFIID iid, void** out) {
+STDMETHODIMP EventConnection::QueryInterface(REFIID iid, void** out) noexcept {
     if (!out) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IConnectionPoint) { *out = this; AddRef(); return S_OK; }
     *out = nullptr;
     return E_NOINTERFACE;
 }
-STDMETHODIMP_(ULONG) EventConnection::AddRef() { return owner_->AddRef(); }
-STDMETHODIMP_(ULONG) EventConnection::Release() { return owner_->Release(); }
-STDMETHODIMP EventConnection::GetConnectionInterface(IID* iid) {
+STDMETHODIMP_(ULONG) EventConnection::AddRef() noexcept { return owner_->AddRef(); }
+STDMETHODIMP_(ULONG) EventConnection::Release() noexcept { return owner_->Release(); }
+STDMETHODIMP EventConnection::GetConnectionInterface(IID* iid) noexcept {
     if (!iid) return E_POINTER;
     *iid = flash::kPlayerEventsIid;
     return S_OK;
 }
-STDMETHODIMP EventConnection::GetConnectionPointContainer(IConnectionPointContainer** out) {
+STDMETHODIMP EventConnection::GetConnectionPointContainer(IConnectionPointContainer** out) noexcept {
     if (!out) return E_POINTER;
     *out = win::ComPtr<IConnectionPointContainer>::share(owner_).detach();
     return S_OK;
 }
-STDMETHODIMP EventConnection::Advise(IUnknown* sink, DWORD* cookie) {
+STDMETHODIMP EventConnection::Advise(IUnknown* sink, DWORD* cookie) noexcept {
     if (!sink || !cookie) return E_POINTER;
     win::ComPtr<IDispatch> dispatch;
     if (FAILED(sink->QueryInterface(flash::kPlayerEventsIid, dispatch.putVoid())) &&
         FAILED(sink->QueryInterface(IID_IDispatch, dispatch.putVoid())))
         return CONNECT_E_CANNOTCONNECT;
-    *cookie = nextCookie_++;
-    sinks_[*cookie] = std::move(dispatch);
-    return S_OK;
+    return comBarrier([&] {
+        sinks_[nextCookie_] = std::move(dispatch);
+        *cookie = nextCookie_++;
+    });
 }
-STDMETHODIMP EventConnection::Unadvise(DWORD cookie) {
+STDMETHODIMP EventConnection::Unadvise(DWORD cookie) noexcept {
     auto it = sinks_.find(cookie);
     if (it == sinks_.end()) return CONNECT_E_NOCONNECTION;
     const win::ComPtr<IDispatch> sink = std::move(it->second);  // released once it is out of the list
     sinks_.erase(it);
     return S_OK;
 }
-STDMETHODIMP EventConnection::EnumConnections(IEnumConnections** out) {
+STDMETHODIMP EventConnection::EnumConnections(IEnumConnections** out) noexcept {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
@@ -92,12 +97,12 @@ void EventConnection::releaseAll() {
 
 // ---- Player: connection points and events ---------------------------------------------
 
-STDMETHODIMP Player::EnumConnectionPoints(IEnumConnectionPoints** out) {
+STDMETHODIMP Player::EnumConnectionPoints(IEnumConnectionPoints** out) noexcept {
     if (!out) return E_POINTER;
-    *out = new ConnectionEnum(&events_);
-    return S_OK;
+    *out = nullptr;
+    return comBarrier([&] { *out = new ConnectionEnum(&events_); });
 }
-STDMETHODIMP Player::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
+STDMETHODIMP Player::FindConnectionPoint(REFIID iid, IConnectionPoint** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (iid != flash::kPlayerEventsIid) return CONNECT_E_NOCONNECTION;

@@ -2,6 +2,7 @@
 // remembered for the test script's waits and drawn by the overlay.
 #include "standin/player/player.h"
 
+#include "base/com_barrier.h"
 #include "standin/player/bstr_text.h"
 #include "standin/player/transcript.h"
 #include "standin/player/xml_text.h"
@@ -50,33 +51,39 @@ std::wstring invokeText(const std::wstring& request) {
 
 }  // namespace
 
-STDMETHODIMP Player::SetVariable(BSTR name, BSTR value) {
-    std::wstring n = fromBstr(name), v = fromBstr(value);
-    variables_[n] = v;
-    writeTranscript(instance_, {"variable", utf8(name), utf8(value)});
-    // The call variable's value is what the movie acts on; its name says nothing.
-    hostCalled(n + L"\t" + v, n == L"kel.__callFunction" ? v : n + L" = " + v);
-    return S_OK;
+STDMETHODIMP Player::SetVariable(BSTR name, BSTR value) noexcept {
+    return comBarrier([&] {
+        std::wstring n = fromBstr(name), v = fromBstr(value);
+        variables_[n] = v;
+        writeTranscript(instance_, {"variable", utf8(name), utf8(value)});
+        // The call variable's value is what the movie acts on; its name says nothing.
+        hostCalled(n + L"\t" + v, n == L"kel.__callFunction" ? v : n + L" = " + v);
+    });
 }
-STDMETHODIMP Player::GetVariable(BSTR name, BSTR* value) {
-    auto it = variables_.find(fromBstr(name));
-    return getString(it == variables_.end() ? std::wstring() : it->second, value);
+STDMETHODIMP Player::GetVariable(BSTR name, BSTR* value) noexcept {
+    return comBarrier([&] {
+        auto it = variables_.find(fromBstr(name));
+        return getString(it == variables_.end() ? std::wstring() : it->second, value);
+    });
 }
-STDMETHODIMP Player::CallFunction(BSTR request, BSTR* response) {
+STDMETHODIMP Player::CallFunction(BSTR request, BSTR* response) noexcept {
     if (!response) return E_POINTER;
-    std::wstring text = fromBstr(request);
-    writeTranscript(instance_, {"function", utf8(request)});
-    hostCalled(text, invokeText(text));
-    // A movie answers through its callback; the stand-in's answer is the variable
-    // "standin.callReply" when a test has set one, else what a callback without a
-    // result gives.
-    auto it = variables_.find(L"standin.callReply");
-    return getString(it == variables_.end() ? std::wstring(L"<undefined/>") : it->second, response);
+    return comBarrier([&] {
+        std::wstring text = fromBstr(request);
+        writeTranscript(instance_, {"function", utf8(request)});
+        hostCalled(text, invokeText(text));
+        // A movie answers through its callback; the stand-in's answer is the variable
+        // "standin.callReply" when a test has set one, else what a callback without a
+        // result gives.
+        auto it = variables_.find(L"standin.callReply");
+        return getString(it == variables_.end() ? std::wstring(L"<undefined/>") : it->second, response);
+    });
 }
-STDMETHODIMP Player::SetReturnValue(BSTR value) {
-    returnValue_.assign(value ? value : L"", value ? SysStringLen(value) : 0);  // in the buffer of the last one
-    returnValueSet_ = true;
-    return S_OK;
+STDMETHODIMP Player::SetReturnValue(BSTR value) noexcept {
+    return comBarrier([&] {
+        returnValue_.assign(value ? value : L"", value ? SysStringLen(value) : 0);  // in the buffer of the last one
+        returnValueSet_ = true;
+    });
 }
 
 // Every call into the movie counts for `waitfor`. The overlay draws the latest one, so that

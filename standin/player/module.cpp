@@ -1,6 +1,8 @@
 // The DLL's entry points: DllMain keeps the image base, DllGetClassObject makes players.
 #include "standin/player/player.h"
 
+#include "base/com_barrier.h"
+
 namespace kelvorn::standin {
 
 HINSTANCE g_instance = nullptr;
@@ -10,7 +12,7 @@ namespace {
 
 class ClassFactory : public IClassFactory {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override {
         if (!out) return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IClassFactory) {
             *out = this;
@@ -20,17 +22,15 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }   // static object
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return 2; }   // static object
+    STDMETHODIMP_(ULONG) Release() noexcept override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept override {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        const auto player = win::ComPtr<Player>::adopt(new (std::nothrow) Player);
-        if (!player) return E_OUTOFMEMORY;
-        return player->QueryInterface(iid, out);
+        return comBarrier([&] { return win::ComPtr<Player>::adopt(new Player)->QueryInterface(iid, out); });
     }
-    STDMETHODIMP LockServer(BOOL lock) override {
+    STDMETHODIMP LockServer(BOOL lock) noexcept override {
         if (lock) InterlockedIncrement(&g_objects); else InterlockedDecrement(&g_objects);
         return S_OK;
     }

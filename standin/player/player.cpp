@@ -38,7 +38,7 @@ Player::~Player() {
     messageWindow_.reset();
 }
 
-STDMETHODIMP Player::QueryInterface(REFIID iid, void** out) {
+STDMETHODIMP Player::QueryInterface(REFIID iid, void** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (iid == IID_IUnknown || iid == IID_IDispatch || iid == flash::kShockwaveFlashIid)
@@ -60,8 +60,8 @@ STDMETHODIMP Player::QueryInterface(REFIID iid, void** out) {
     AddRef();
     return S_OK;
 }
-STDMETHODIMP_(ULONG) Player::AddRef() { return InterlockedIncrement(&refs_); }
-STDMETHODIMP_(ULONG) Player::Release() {
+STDMETHODIMP_(ULONG) Player::AddRef() noexcept { return InterlockedIncrement(&refs_); }
+STDMETHODIMP_(ULONG) Player::Release() noexcept {
     LONG n = InterlockedDecrement(&refs_);
     if (!n) delete this;
     return n;
@@ -69,17 +69,17 @@ STDMETHODIMP_(ULONG) Player::Release() {
 
 // ---- IDispatch: the host uses the vtable only ------------------------------------------
 
-STDMETHODIMP Player::GetTypeInfoCount(UINT* count) {
+STDMETHODIMP Player::GetTypeInfoCount(UINT* count) noexcept {
     if (!count) return E_POINTER;
     *count = 0;
     return S_OK;
 }
-STDMETHODIMP Player::GetTypeInfo(UINT, LCID, ITypeInfo** out) {
+STDMETHODIMP Player::GetTypeInfo(UINT, LCID, ITypeInfo** out) noexcept {
     if (out) *out = nullptr;
     return E_NOTIMPL;
 }
-STDMETHODIMP Player::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
-STDMETHODIMP Player::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+STDMETHODIMP Player::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept { return DISP_E_UNKNOWNNAME; }
+STDMETHODIMP Player::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) noexcept {
     return DISP_E_MEMBERNOTFOUND;
 }
 

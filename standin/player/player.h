@@ -36,14 +36,14 @@ void unregisterWindowClass();
 class EventConnection : public IConnectionPoint {
 public:
     explicit EventConnection(Player* owner) : owner_(owner) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP GetConnectionInterface(IID* iid) override;
-    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) override;
-    STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override;
-    STDMETHODIMP Unadvise(DWORD cookie) override;
-    STDMETHODIMP EnumConnections(IEnumConnections** out) override;
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override;
+    STDMETHODIMP_(ULONG) AddRef() noexcept override;
+    STDMETHODIMP_(ULONG) Release() noexcept override;
+    STDMETHODIMP GetConnectionInterface(IID* iid) noexcept override;
+    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) noexcept override;
+    STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) noexcept override;
+    STDMETHODIMP Unadvise(DWORD cookie) noexcept override;
+    STDMETHODIMP EnumConnections(IEnumConnections** out) noexcept override;
 
     // Calls `call` with each sink, from a copy of the list taken first: a sink may advise or
     // unadvise while it handles an event. The usual few sinks are copied without the heap.
@@ -81,173 +81,173 @@ public:
     virtual ~Player();
 
     // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override;
+    STDMETHODIMP_(ULONG) AddRef() noexcept override;
+    STDMETHODIMP_(ULONG) Release() noexcept override;
 
     // IDispatch (the host calls the dual interface through its vtable only)
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override;
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
+    STDMETHODIMP GetTypeInfoCount(UINT* count) noexcept override;
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) noexcept override;
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept override;
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) noexcept override;
 
     // IShockwaveFlash
-    STDMETHODIMP get_ReadyState(long* v) override;
-    STDMETHODIMP get_TotalFrames(long* v) override;
-    STDMETHODIMP get_Playing(VARIANT_BOOL* v) override;
-    STDMETHODIMP put_Playing(VARIANT_BOOL v) override;
-    STDMETHODIMP get_Quality(int* v) override;
-    STDMETHODIMP put_Quality(int v) override;
-    STDMETHODIMP get_ScaleMode(int* v) override;
-    STDMETHODIMP put_ScaleMode(int v) override;
-    STDMETHODIMP get_AlignMode(int* v) override;
-    STDMETHODIMP put_AlignMode(int v) override;
-    STDMETHODIMP get_BackgroundColor(long* v) override;
-    STDMETHODIMP put_BackgroundColor(long v) override;
-    STDMETHODIMP get_Loop(VARIANT_BOOL* v) override;
-    STDMETHODIMP put_Loop(VARIANT_BOOL v) override;
-    STDMETHODIMP get_Movie(BSTR* v) override;
-    STDMETHODIMP put_Movie(BSTR v) override;
-    STDMETHODIMP get_FrameNum(long* v) override;
-    STDMETHODIMP put_FrameNum(long v) override;
-    STDMETHODIMP SetZoomRect(long left, long top, long right, long bottom) override;
-    STDMETHODIMP Zoom(int factor) override;
-    STDMETHODIMP Pan(long x, long y, int mode) override;
-    STDMETHODIMP Play() override;
-    STDMETHODIMP Stop() override;
-    STDMETHODIMP Back() override;
-    STDMETHODIMP Forward() override;
-    STDMETHODIMP Rewind() override;
-    STDMETHODIMP StopPlay() override;
-    STDMETHODIMP GotoFrame(long frame) override;
-    STDMETHODIMP CurrentFrame(long* frame) override;
-    STDMETHODIMP IsPlaying(VARIANT_BOOL* playing) override;
-    STDMETHODIMP PercentLoaded(long* percent) override;
-    STDMETHODIMP FrameLoaded(long frame, VARIANT_BOOL* loaded) override;
-    STDMETHODIMP FlashVersion(long* version) override;
-    STDMETHODIMP get_WMode(BSTR* v) override;
-    STDMETHODIMP put_WMode(BSTR v) override;
-    STDMETHODIMP get_SAlign(BSTR* v) override;
-    STDMETHODIMP put_SAlign(BSTR v) override;
-    STDMETHODIMP get_Menu(VARIANT_BOOL* v) override;
-    STDMETHODIMP put_Menu(VARIANT_BOOL v) override;
-    STDMETHODIMP get_Base(BSTR* v) override;
-    STDMETHODIMP put_Base(BSTR v) override;
-    STDMETHODIMP get_Scale(BSTR* v) override;
-    STDMETHODIMP put_Scale(BSTR v) override;
-    STDMETHODIMP get_DeviceFont(VARIANT_BOOL* v) override;
-    STDMETHODIMP put_DeviceFont(VARIANT_BOOL v) override;
-    STDMETHODIMP get_EmbedMovie(VARIANT_BOOL* v) override;
-    STDMETHODIMP put_EmbedMovie(VARIANT_BOOL v) override;
-    STDMETHODIMP get_BGColor(BSTR* v) override;
-    STDMETHODIMP put_BGColor(BSTR v) override;
-    STDMETHODIMP get_Quality2(BSTR* v) override;
-    STDMETHODIMP put_Quality2(BSTR v) override;
-    STDMETHODIMP LoadMovie(int layer, BSTR url) override;
-    STDMETHODIMP TGotoFrame(BSTR target, long frame) override;
-    STDMETHODIMP TGotoLabel(BSTR target, BSTR label) override;
-    STDMETHODIMP TCurrentFrame(BSTR target, long* frame) override;
-    STDMETHODIMP TCurrentLabel(BSTR target, BSTR* label) override;
-    STDMETHODIMP TPlay(BSTR target) override;
-    STDMETHODIMP TStopPlay(BSTR target) override;
-    STDMETHODIMP SetVariable(BSTR name, BSTR value) override;
-    STDMETHODIMP GetVariable(BSTR name, BSTR* value) override;
-    STDMETHODIMP TSetProperty(BSTR target, int property, BSTR value) override;
-    STDMETHODIMP TGetProperty(BSTR target, int property, BSTR* value) override;
-    STDMETHODIMP TCallFrame(BSTR target, int frame) override;
-    STDMETHODIMP TCallLabel(BSTR target, BSTR label) override;
-    STDMETHODIMP TSetPropertyNum(BSTR target, int property, double value) override;
-    STDMETHODIMP TGetPropertyNum(BSTR target, int property, double* value) override;
-    STDMETHODIMP TGetPropertyAsNumber(BSTR target, int property, double* value) override;
-    STDMETHODIMP get_SWRemote(BSTR* v) override;
-    STDMETHODIMP put_SWRemote(BSTR v) override;
-    STDMETHODIMP get_FlashVars(BSTR* v) override;
-    STDMETHODIMP put_FlashVars(BSTR v) override;
-    STDMETHODIMP get_AllowScriptAccess(BSTR* v) override;
-    STDMETHODIMP put_AllowScriptAccess(BSTR v) override;
-    STDMETHODIMP get_MovieData(BSTR* v) override;
-    STDMETHODIMP put_MovieData(BSTR v) override;
-    STDMETHODIMP get_InlineData(IUnknown** v) override;
-    STDMETHODIMP put_InlineData(IUnknown* v) override;
-    STDMETHODIMP get_SeamlessTabbing(VARIANT_BOOL* v) override;
-    STDMETHODIMP put_SeamlessTabbing(VARIANT_BOOL v) override;
-    STDMETHODIMP EnforceLocalSecurity() override;
-    STDMETHODIMP get_Profile(VARIANT_BOOL* v) override;
-    STDMETHODIMP put_Profile(VARIANT_BOOL v) override;
-    STDMETHODIMP get_ProfileAddress(BSTR* v) override;
-    STDMETHODIMP put_ProfileAddress(BSTR v) override;
-    STDMETHODIMP get_ProfilePort(long* v) override;
-    STDMETHODIMP put_ProfilePort(long v) override;
-    STDMETHODIMP CallFunction(BSTR request, BSTR* response) override;
-    STDMETHODIMP SetReturnValue(BSTR value) override;
-    STDMETHODIMP DisableLocalSecurity() override;
-    STDMETHODIMP get_AllowNetworking(BSTR* v) override;
-    STDMETHODIMP put_AllowNetworking(BSTR v) override;
-    STDMETHODIMP get_AllowFullScreen(BSTR* v) override;
-    STDMETHODIMP put_AllowFullScreen(BSTR v) override;
+    STDMETHODIMP get_ReadyState(long* v) noexcept override;
+    STDMETHODIMP get_TotalFrames(long* v) noexcept override;
+    STDMETHODIMP get_Playing(VARIANT_BOOL* v) noexcept override;
+    STDMETHODIMP put_Playing(VARIANT_BOOL v) noexcept override;
+    STDMETHODIMP get_Quality(int* v) noexcept override;
+    STDMETHODIMP put_Quality(int v) noexcept override;
+    STDMETHODIMP get_ScaleMode(int* v) noexcept override;
+    STDMETHODIMP put_ScaleMode(int v) noexcept override;
+    STDMETHODIMP get_AlignMode(int* v) noexcept override;
+    STDMETHODIMP put_AlignMode(int v) noexcept override;
+    STDMETHODIMP get_BackgroundColor(long* v) noexcept override;
+    STDMETHODIMP put_BackgroundColor(long v) noexcept override;
+    STDMETHODIMP get_Loop(VARIANT_BOOL* v) noexcept override;
+    STDMETHODIMP put_Loop(VARIANT_BOOL v) noexcept override;
+    STDMETHODIMP get_Movie(BSTR* v) noexcept override;
+    STDMETHODIMP put_Movie(BSTR v) noexcept override;
+    STDMETHODIMP get_FrameNum(long* v) noexcept override;
+    STDMETHODIMP put_FrameNum(long v) noexcept override;
+    STDMETHODIMP SetZoomRect(long left, long top, long right, long bottom) noexcept override;
+    STDMETHODIMP Zoom(int factor) noexcept override;
+    STDMETHODIMP Pan(long x, long y, int mode) noexcept override;
+    STDMETHODIMP Play() noexcept override;
+    STDMETHODIMP Stop() noexcept override;
+    STDMETHODIMP Back() noexcept override;
+    STDMETHODIMP Forward() noexcept override;
+    STDMETHODIMP Rewind() noexcept override;
+    STDMETHODIMP StopPlay() noexcept override;
+    STDMETHODIMP GotoFrame(long frame) noexcept override;
+    STDMETHODIMP CurrentFrame(long* frame) noexcept override;
+    STDMETHODIMP IsPlaying(VARIANT_BOOL* playing) noexcept override;
+    STDMETHODIMP PercentLoaded(long* percent) noexcept override;
+    STDMETHODIMP FrameLoaded(long frame, VARIANT_BOOL* loaded) noexcept override;
+    STDMETHODIMP FlashVersion(long* version) noexcept override;
+    STDMETHODIMP get_WMode(BSTR* v) noexcept override;
+    STDMETHODIMP put_WMode(BSTR v) noexcept override;
+    STDMETHODIMP get_SAlign(BSTR* v) noexcept override;
+    STDMETHODIMP put_SAlign(BSTR v) noexcept override;
+    STDMETHODIMP get_Menu(VARIANT_BOOL* v) noexcept override;
+    STDMETHODIMP put_Menu(VARIANT_BOOL v) noexcept override;
+    STDMETHODIMP get_Base(BSTR* v) noexcept override;
+    STDMETHODIMP put_Base(BSTR v) noexcept override;
+    STDMETHODIMP get_Scale(BSTR* v) noexcept override;
+    STDMETHODIMP put_Scale(BSTR v) noexcept override;
+    STDMETHODIMP get_DeviceFont(VARIANT_BOOL* v) noexcept override;
+    STDMETHODIMP put_DeviceFont(VARIANT_BOOL v) noexcept override;
+    STDMETHODIMP get_EmbedMovie(VARIANT_BOOL* v) noexcept override;
+    STDMETHODIMP put_EmbedMovie(VARIANT_BOOL v) noexcept override;
+    STDMETHODIMP get_BGColor(BSTR* v) noexcept override;
+    STDMETHODIMP put_BGColor(BSTR v) noexcept override;
+    STDMETHODIMP get_Quality2(BSTR* v) noexcept override;
+    STDMETHODIMP put_Quality2(BSTR v) noexcept override;
+    STDMETHODIMP LoadMovie(int layer, BSTR url) noexcept override;
+    STDMETHODIMP TGotoFrame(BSTR target, long frame) noexcept override;
+    STDMETHODIMP TGotoLabel(BSTR target, BSTR label) noexcept override;
+    STDMETHODIMP TCurrentFrame(BSTR target, long* frame) noexcept override;
+    STDMETHODIMP TCurrentLabel(BSTR target, BSTR* label) noexcept override;
+    STDMETHODIMP TPlay(BSTR target) noexcept override;
+    STDMETHODIMP TStopPlay(BSTR target) noexcept override;
+    STDMETHODIMP SetVariable(BSTR name, BSTR value) noexcept override;
+    STDMETHODIMP GetVariable(BSTR name, BSTR* value) noexcept override;
+    STDMETHODIMP TSetProperty(BSTR target, int property, BSTR value) noexcept override;
+    STDMETHODIMP TGetProperty(BSTR target, int property, BSTR* value) noexcept override;
+    STDMETHODIMP TCallFrame(BSTR target, int frame) noexcept override;
+    STDMETHODIMP TCallLabel(BSTR target, BSTR label) noexcept override;
+    STDMETHODIMP TSetPropertyNum(BSTR target, int property, double value) noexcept override;
+    STDMETHODIMP TGetPropertyNum(BSTR target, int property, double* value) noexcept override;
+    STDMETHODIMP TGetPropertyAsNumber(BSTR target, int property, double* value) noexcept override;
+    STDMETHODIMP get_SWRemote(BSTR* v) noexcept override;
+    STDMETHODIMP put_SWRemote(BSTR v) noexcept override;
+    STDMETHODIMP get_FlashVars(BSTR* v) noexcept override;
+    STDMETHODIMP put_FlashVars(BSTR v) noexcept override;
+    STDMETHODIMP get_AllowScriptAccess(BSTR* v) noexcept override;
+    STDMETHODIMP put_AllowScriptAccess(BSTR v) noexcept override;
+    STDMETHODIMP get_MovieData(BSTR* v) noexcept override;
+    STDMETHODIMP put_MovieData(BSTR v) noexcept override;
+    STDMETHODIMP get_InlineData(IUnknown** v) noexcept override;
+    STDMETHODIMP put_InlineData(IUnknown* v) noexcept override;
+    STDMETHODIMP get_SeamlessTabbing(VARIANT_BOOL* v) noexcept override;
+    STDMETHODIMP put_SeamlessTabbing(VARIANT_BOOL v) noexcept override;
+    STDMETHODIMP EnforceLocalSecurity() noexcept override;
+    STDMETHODIMP get_Profile(VARIANT_BOOL* v) noexcept override;
+    STDMETHODIMP put_Profile(VARIANT_BOOL v) noexcept override;
+    STDMETHODIMP get_ProfileAddress(BSTR* v) noexcept override;
+    STDMETHODIMP put_ProfileAddress(BSTR v) noexcept override;
+    STDMETHODIMP get_ProfilePort(long* v) noexcept override;
+    STDMETHODIMP put_ProfilePort(long v) noexcept override;
+    STDMETHODIMP CallFunction(BSTR request, BSTR* response) noexcept override;
+    STDMETHODIMP SetReturnValue(BSTR value) noexcept override;
+    STDMETHODIMP DisableLocalSecurity() noexcept override;
+    STDMETHODIMP get_AllowNetworking(BSTR* v) noexcept override;
+    STDMETHODIMP put_AllowNetworking(BSTR v) noexcept override;
+    STDMETHODIMP get_AllowFullScreen(BSTR* v) noexcept override;
+    STDMETHODIMP put_AllowFullScreen(BSTR v) noexcept override;
 
     // IOleObject
-    STDMETHODIMP SetClientSite(IOleClientSite* site) override;
-    STDMETHODIMP GetClientSite(IOleClientSite** site) override;
-    STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override;
-    STDMETHODIMP Close(DWORD option) override;
-    STDMETHODIMP SetMoniker(DWORD, IMoniker*) override;
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override;
-    STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) override;
-    STDMETHODIMP GetClipboardData(DWORD, IDataObject**) override;
-    STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT pos) override;
-    STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override;
-    STDMETHODIMP Update() override;
-    STDMETHODIMP IsUpToDate() override;
-    STDMETHODIMP GetUserClassID(CLSID* clsid) override;
-    STDMETHODIMP GetUserType(DWORD, LPOLESTR*) override;
-    STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override;
-    STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override;
-    STDMETHODIMP Advise(IAdviseSink*, DWORD*) override;
-    STDMETHODIMP Unadvise(DWORD) override;
-    STDMETHODIMP EnumAdvise(IEnumSTATDATA**) override;
-    STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override;
-    STDMETHODIMP SetColorScheme(LOGPALETTE*) override;
+    STDMETHODIMP SetClientSite(IOleClientSite* site) noexcept override;
+    STDMETHODIMP GetClientSite(IOleClientSite** site) noexcept override;
+    STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) noexcept override;
+    STDMETHODIMP Close(DWORD option) noexcept override;
+    STDMETHODIMP SetMoniker(DWORD, IMoniker*) noexcept override;
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) noexcept override;
+    STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) noexcept override;
+    STDMETHODIMP GetClipboardData(DWORD, IDataObject**) noexcept override;
+    STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT pos) noexcept override;
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB**) noexcept override;
+    STDMETHODIMP Update() noexcept override;
+    STDMETHODIMP IsUpToDate() noexcept override;
+    STDMETHODIMP GetUserClassID(CLSID* clsid) noexcept override;
+    STDMETHODIMP GetUserType(DWORD, LPOLESTR*) noexcept override;
+    STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) noexcept override;
+    STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) noexcept override;
+    STDMETHODIMP Advise(IAdviseSink*, DWORD*) noexcept override;
+    STDMETHODIMP Unadvise(DWORD) noexcept override;
+    STDMETHODIMP EnumAdvise(IEnumSTATDATA**) noexcept override;
+    STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) noexcept override;
+    STDMETHODIMP SetColorScheme(LOGPALETTE*) noexcept override;
 
     // IOleWindow, IOleInPlaceObject(Windowless)
-    STDMETHODIMP GetWindow(HWND* window) override;
-    STDMETHODIMP ContextSensitiveHelp(BOOL) override;
-    STDMETHODIMP InPlaceDeactivate() override;
-    STDMETHODIMP UIDeactivate() override;
-    STDMETHODIMP SetObjectRects(LPCRECT pos, LPCRECT clip) override;
-    STDMETHODIMP ReactivateAndUndo() override;
-    STDMETHODIMP OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
-    STDMETHODIMP GetDropTarget(IDropTarget** target) override;
+    STDMETHODIMP GetWindow(HWND* window) noexcept override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL) noexcept override;
+    STDMETHODIMP InPlaceDeactivate() noexcept override;
+    STDMETHODIMP UIDeactivate() noexcept override;
+    STDMETHODIMP SetObjectRects(LPCRECT pos, LPCRECT clip) noexcept override;
+    STDMETHODIMP ReactivateAndUndo() noexcept override;
+    STDMETHODIMP OnWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) noexcept override;
+    STDMETHODIMP GetDropTarget(IDropTarget** target) noexcept override;
 
     // IOleInPlaceActiveObject
-    STDMETHODIMP TranslateAccelerator(LPMSG msg) override;
-    STDMETHODIMP OnFrameWindowActivate(BOOL) override;
-    STDMETHODIMP OnDocWindowActivate(BOOL) override;
-    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override;
-    STDMETHODIMP EnableModeless(BOOL) override;
+    STDMETHODIMP TranslateAccelerator(LPMSG msg) noexcept override;
+    STDMETHODIMP OnFrameWindowActivate(BOOL) noexcept override;
+    STDMETHODIMP OnDocWindowActivate(BOOL) noexcept override;
+    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) noexcept override;
+    STDMETHODIMP EnableModeless(BOOL) noexcept override;
 
     // IViewObject, IViewObject2, IViewObjectEx
     STDMETHODIMP Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds,
-                      LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override;
-    STDMETHODIMP GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override;
-    STDMETHODIMP Freeze(DWORD, LONG, void*, DWORD*) override;
-    STDMETHODIMP Unfreeze(DWORD) override;
-    STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
-    STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
-    STDMETHODIMP GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override;
-    STDMETHODIMP GetRect(DWORD aspect, LPRECTL rect) override;
-    STDMETHODIMP GetViewStatus(DWORD* status) override;
-    STDMETHODIMP QueryHitPoint(DWORD aspect, LPCRECT bounds, POINT pt, LONG, DWORD* result) override;
-    STDMETHODIMP QueryHitRect(DWORD aspect, LPCRECT bounds, LPCRECT rect, LONG, DWORD* result) override;
-    STDMETHODIMP GetNaturalExtent(DWORD, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO*, LPSIZEL) override;
+                      LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) noexcept override;
+    STDMETHODIMP GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) noexcept override;
+    STDMETHODIMP Freeze(DWORD, LONG, void*, DWORD*) noexcept override;
+    STDMETHODIMP Unfreeze(DWORD) noexcept override;
+    STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) noexcept override;
+    STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) noexcept override;
+    STDMETHODIMP GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) noexcept override;
+    STDMETHODIMP GetRect(DWORD aspect, LPRECTL rect) noexcept override;
+    STDMETHODIMP GetViewStatus(DWORD* status) noexcept override;
+    STDMETHODIMP QueryHitPoint(DWORD aspect, LPCRECT bounds, POINT pt, LONG, DWORD* result) noexcept override;
+    STDMETHODIMP QueryHitRect(DWORD aspect, LPCRECT bounds, LPCRECT rect, LONG, DWORD* result) noexcept override;
+    STDMETHODIMP GetNaturalExtent(DWORD, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO*, LPSIZEL) noexcept override;
 
     // IConnectionPointContainer
-    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** out) override;
-    STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** out) noexcept override;
+    STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint** out) noexcept override;
 
     // IObjectWithSite
-    STDMETHODIMP SetSite(IUnknown* site) override;
-    STDMETHODIMP GetSite(REFIID iid, void** out) override;
+    STDMETHODIMP SetSite(IUnknown* site) noexcept override;
+    STDMETHODIMP GetSite(REFIID iid, void** out) noexcept override;
 
     // Used by the movie loader, the script runner and the player window.
     int instance() const { return instance_; }
@@ -274,9 +274,13 @@ private:
     friend class ScriptRunner;
 
     void transcriptProperty(const char* name, const std::string& value);
-    void putString(const char* name, std::wstring& field, BSTR value);
-    static HRESULT getString(const std::wstring& field, BSTR* out);
-    void method(const char* name, const std::string& args = {});
+    HRESULT putString(const char* name, std::wstring& field, BSTR value) noexcept;
+    HRESULT putFlag(const char* name, VARIANT_BOOL& field, VARIANT_BOOL value) noexcept;
+    template <typename Number>
+    HRESULT putNumber(const char* name, Number& field, Number value) noexcept;
+    static HRESULT getString(const std::wstring& field, BSTR* out) noexcept;
+    template <typename... Arguments>
+    HRESULT method(const char* name, const Arguments&... arguments) noexcept;
     void startLoad(const std::wstring& url, int layer);
     void detectGlueMovie(const std::wstring& dataFile, const std::vector<uint8_t>& bytes);
     void runGlueStartUp();
@@ -290,6 +294,7 @@ private:
     HRESULT activateInPlace(IOleClientSite* site, HWND parent, LPCRECT pos);
     bool activateWindowless(IOleClientSite* site);
     void takeWindowContext(LPCRECT pos);
+    HRESULT windowlessMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
     // Holds the player for the scope of a call that may hand the last reference away.
     win::ComPtr<Player> keepAlive() { return win::ComPtr<Player>::share(this); }
     void postScript();
@@ -385,22 +390,23 @@ public:
     using Done = void (*)(void* context, HRESULT status, std::vector<uint8_t>& bytes);
     static HRESULT start(const std::wstring& url, Done done, void* context);
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP OnStartBinding(DWORD, IBinding* binding) override;
-    STDMETHODIMP GetPriority(LONG* priority) override;
-    STDMETHODIMP OnLowResource(DWORD) override;
-    STDMETHODIMP OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override;
-    STDMETHODIMP OnStopBinding(HRESULT status, LPCWSTR) override;
-    STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override;
-    STDMETHODIMP OnDataAvailable(DWORD flags, DWORD size, FORMATETC*, STGMEDIUM* medium) override;
-    STDMETHODIMP OnObjectAvailable(REFIID, IUnknown*) override;
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override;
+    STDMETHODIMP_(ULONG) AddRef() noexcept override;
+    STDMETHODIMP_(ULONG) Release() noexcept override;
+    STDMETHODIMP OnStartBinding(DWORD, IBinding* binding) noexcept override;
+    STDMETHODIMP GetPriority(LONG* priority) noexcept override;
+    STDMETHODIMP OnLowResource(DWORD) noexcept override;
+    STDMETHODIMP OnProgress(ULONG, ULONG, ULONG, LPCWSTR) noexcept override;
+    STDMETHODIMP OnStopBinding(HRESULT status, LPCWSTR) noexcept override;
+    STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) noexcept override;
+    STDMETHODIMP OnDataAvailable(DWORD flags, DWORD size, FORMATETC*, STGMEDIUM* medium) noexcept override;
+    STDMETHODIMP OnObjectAvailable(REFIID, IUnknown*) noexcept override;
 
 private:
     Download(Done done, void* context) : done_(done), context_(context) {}
     virtual ~Download() = default;
     void finish(HRESULT status);
+    void readAvailable(IStream* stream, DWORD size);
     void append(const void* bytes, ULONG count) {
         const auto* from = static_cast<const uint8_t*>(bytes);  // same type both sides: one memmove
         bytes_.insert(bytes_.end(), from, from + count);

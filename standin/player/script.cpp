@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <memory>
+
+#include "base/com_barrier.h"
 #include "standin/player/transcript.h"
 #include "standin/player/xml_text.h"
 
@@ -47,7 +49,7 @@ void Download::finish(HRESULT status) {
     done_(context_, status, bytes_);
 }
 
-STDMETHODIMP Download::QueryInterface(REFIID iid, void** out) {
+STDMETHODIMP Download::QueryInterface(REFIID iid, void** out) noexcept {
     if (!out) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) {
         *out = static_cast<IBindStatusCallback*>(this);
@@ -57,34 +59,35 @@ STDMETHODIMP Download::QueryInterface(REFIID iid, void** out) {
     *out = nullptr;
     return E_NOINTERFACE;
 }
-STDMETHODIMP_(ULONG) Download::AddRef() { return InterlockedIncrement(&refs_); }
-STDMETHODIMP_(ULONG) Download::Release() {
+STDMETHODIMP_(ULONG) Download::AddRef() noexcept { return InterlockedIncrement(&refs_); }
+STDMETHODIMP_(ULONG) Download::Release() noexcept {
     LONG n = InterlockedDecrement(&refs_);
     if (!n) delete this;
     return n;
 }
-STDMETHODIMP Download::OnStartBinding(DWORD, IBinding* binding) {
+STDMETHODIMP Download::OnStartBinding(DWORD, IBinding* binding) noexcept {
     if (binding && !binding_) binding_ = win::ComPtr<IBinding>::share(binding);
     return S_OK;
 }
-STDMETHODIMP Download::GetPriority(LONG* priority) {
+STDMETHODIMP Download::GetPriority(LONG* priority) noexcept {
     if (!priority) return E_POINTER;
     *priority = THREAD_PRIORITY_NORMAL;
     return S_OK;
 }
-STDMETHODIMP Download::OnLowResource(DWORD) { return S_OK; }
-STDMETHODIMP Download::OnProgress(ULONG, ULONG, ULONG, LPCWSTR) { return S_OK; }
-STDMETHODIMP Download::OnStopBinding(HRESULT status, LPCWSTR) {
+STDMETHODIMP Download::OnLowResource(DWORD) noexcept { return S_OK; }
+STDMETHODIMP Download::OnProgress(ULONG, ULONG, ULONG, LPCWSTR) noexcept { return S_OK; }
+STDMETHODIMP Download::OnStopBinding(HRESULT status, LPCWSTR) noexcept {
     const auto alive = win::ComPtr<Download>::share(this);  // the binding may let go of this download
-    if (stream_) {  // what is left after the last notification
-        char buffer[65536];
-        ULONG read = 0;
-        while (stream_->Read(buffer, sizeof buffer, &read) == S_OK && read) append(buffer, read);
-    }
-    finish(status);
-    return S_OK;
+    return comBarrier([&] {
+        if (stream_) {  // what is left after the last notification
+            char buffer[65536];
+            ULONG read = 0;
+            while (stream_->Read(buffer, sizeof buffer, &read) == S_OK && read) append(buffer, read);
+        }
+        finish(status);
+    });
 }
-STDMETHODIMP Download::GetBindInfo(DWORD* flags, BINDINFO* info) {
+STDMETHODIMP Download::GetBindInfo(DWORD* flags, BINDINFO* info) noexcept {
     if (!flags || !info) return E_POINTER;
     *flags = BINDF_ASYNCHRONOUS | BINDF_ASYNCSTORAGE | BINDF_PULLDATA | BINDF_GETNEWESTVERSION;
     ULONG size = info->cbSize;
@@ -93,9 +96,13 @@ STDMETHODIMP Download::GetBindInfo(DWORD* flags, BINDINFO* info) {
     info->dwBindVerb = BINDVERB_GET;
     return S_OK;
 }
-STDMETHODIMP Download::OnDataAvailable(DWORD, DWORD size, FORMATETC*, STGMEDIUM* medium) {
+STDMETHODIMP Download::OnDataAvailable(DWORD, DWORD size, FORMATETC*, STGMEDIUM* medium) noexcept {
     if (!medium || medium->tymed != TYMED_ISTREAM || !medium->pstm) return S_OK;
     if (!stream_) stream_ = win::ComPtr<IStream>::share(medium->pstm);
+    return comBarrier([&] { readAvailable(medium->pstm, size); });
+}
+
+void Download::readAvailable(IStream* stream, DWORD size) {
     // The size announced is what has arrived so far: with room made for it at once, a movie
     // of tens of megabytes is copied into place once, through a buffer that stays in cache.
     if (size > bytes_.size()) bytes_.reserve(size);
@@ -103,11 +110,10 @@ STDMETHODIMP Download::OnDataAvailable(DWORD, DWORD size, FORMATETC*, STGMEDIUM*
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     ULONG read = 0;
     HRESULT hr;
-    while ((hr = medium->pstm->Read(buffer.get(), kChunk, &read)) == S_OK && read) append(buffer.get(), read);
+    while ((hr = stream->Read(buffer.get(), kChunk, &read)) == S_OK && read) append(buffer.get(), read);
     if (hr == S_FALSE && read) append(buffer.get(), read);
-    return S_OK;
 }
-STDMETHODIMP Download::OnObjectAvailable(REFIID, IUnknown*) { return S_OK; }
+STDMETHODIMP Download::OnObjectAvailable(REFIID, IUnknown*) noexcept { return S_OK; }
 
 bool readLocalFile(const std::wstring& path, std::string& bytes) {
     int size = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);

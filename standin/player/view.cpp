@@ -1,6 +1,8 @@
 // Drawing: the view object a container draws through, and the redraws the player asks for.
 #include "standin/player/player.h"
 
+#include "base/com_barrier.h"
+
 namespace kelvorn::standin {
 
 // ---- Drawing ---------------------------------------------------------------------------
@@ -25,24 +27,23 @@ void Player::invalidate() {
 }
 
 STDMETHODIMP Player::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds, LPCRECTL,
-                          BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
+                          BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) noexcept {
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (!dc) return E_INVALIDARG;
     RECT r = bounds ? RECT{bounds->left, bounds->top, bounds->right, bounds->bottom} : pos_;
-    paint(dc, r, transparentMode());
-    return S_OK;
+    return comBarrier([&] { paint(dc, r, transparentMode()); });
 }
-STDMETHODIMP Player::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** out) {
+STDMETHODIMP Player::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** out) noexcept {
     if (out) *out = nullptr;
     return S_FALSE;
 }
-STDMETHODIMP Player::Freeze(DWORD, LONG, void*, DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP Player::Unfreeze(DWORD) { return E_NOTIMPL; }
-STDMETHODIMP Player::SetAdvise(DWORD, DWORD, IAdviseSink* sink) {
+STDMETHODIMP Player::Freeze(DWORD, LONG, void*, DWORD*) noexcept { return E_NOTIMPL; }
+STDMETHODIMP Player::Unfreeze(DWORD) noexcept { return E_NOTIMPL; }
+STDMETHODIMP Player::SetAdvise(DWORD, DWORD, IAdviseSink* sink) noexcept {
     viewSink_ = win::ComPtr<IAdviseSink>::share(sink);
     return S_OK;
 }
-STDMETHODIMP Player::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) {
+STDMETHODIMP Player::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) noexcept {
     if (aspects) *aspects = DVASPECT_CONTENT;
     if (flags) *flags = 0;
     if (sink) {
@@ -50,35 +51,35 @@ STDMETHODIMP Player::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink)
     }
     return S_OK;
 }
-STDMETHODIMP Player::GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) {
+STDMETHODIMP Player::GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) noexcept {
     return GetExtent(aspect, size);
 }
-STDMETHODIMP Player::GetRect(DWORD aspect, LPRECTL rect) {
+STDMETHODIMP Player::GetRect(DWORD aspect, LPRECTL rect) noexcept {
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (!rect) return E_POINTER;
     *rect = RECTL{pos_.left, pos_.top, pos_.right, pos_.bottom};
     return S_OK;
 }
-STDMETHODIMP Player::GetViewStatus(DWORD* status) {
+STDMETHODIMP Player::GetViewStatus(DWORD* status) noexcept {
     if (!status) return E_POINTER;
     // A transparent player paints no background: what lies behind it shows through.
     *status = transparentMode() ? 0 : VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND;
     return S_OK;
 }
-STDMETHODIMP Player::QueryHitPoint(DWORD aspect, LPCRECT bounds, POINT pt, LONG, DWORD* result) {
+STDMETHODIMP Player::QueryHitPoint(DWORD aspect, LPCRECT bounds, POINT pt, LONG, DWORD* result) noexcept {
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (!bounds || !result) return E_POINTER;
     *result = PtInRect(bounds, pt) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
     return S_OK;
 }
-STDMETHODIMP Player::QueryHitRect(DWORD aspect, LPCRECT bounds, LPCRECT rect, LONG, DWORD* result) {
+STDMETHODIMP Player::QueryHitRect(DWORD aspect, LPCRECT bounds, LPCRECT rect, LONG, DWORD* result) noexcept {
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (!bounds || !rect || !result) return E_POINTER;
     RECT common;
     *result = IntersectRect(&common, bounds, rect) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
     return S_OK;
 }
-STDMETHODIMP Player::GetNaturalExtent(DWORD, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO*, LPSIZEL) {
+STDMETHODIMP Player::GetNaturalExtent(DWORD, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO*, LPSIZEL) noexcept {
     return E_NOTIMPL;
 }
 

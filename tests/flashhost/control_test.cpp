@@ -369,6 +369,39 @@ TEST_F(Operations, CallFunctionCopiesAtMostTheBufferAndReportsTheCount) {
     EXPECT_STREQ(whole, L"0123456789");
 }
 
+// A BSTR whose length prefix claims about a billion characters: copying it needs 2 GB in
+// one piece, which no 32-bit process has, so the player throws before it reads the text.
+struct OversizedBstr {
+    UINT32 bytes = 0x7FFFFFF8u;
+    wchar_t text[4] = L"abc";
+    BSTR get() { return text; }
+};
+
+TEST_F(FlashHost, WhatThrowsInsideAPlayerMethodComesBackAsAFailedResult) {
+    using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    const auto getClassObject = reinterpret_cast<GetClassObject>(findExport(standinModule(), "DllGetClassObject"));
+    ASSERT_NE(getClassObject, nullptr);
+    kelvorn::win::ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(kPlayerClsid, IID_IClassFactory, factory.putVoid()), S_OK);
+    kelvorn::win::ComPtr<IShockwaveFlash> player;
+    ASSERT_EQ(factory->CreateInstance(nullptr, kShockwaveFlashIid, player.putVoid()), S_OK);
+    const int instance = ++g_players;
+
+    // Out of memory, or a length the string library refuses outright.
+    const auto failed = ::testing::AnyOf(E_OUTOFMEMORY, E_FAIL);
+    OversizedBstr oversized;
+    BSTR response = nullptr;
+    EXPECT_THAT(player->SetVariable(oversized.get(), oversized.get()), failed);
+    EXPECT_THAT(player->CallFunction(oversized.get(), &response), failed);
+    EXPECT_EQ(response, nullptr);
+    EXPECT_THAT(player->put_FlashVars(oversized.get()), failed);
+
+    // The player is whole afterwards.
+    kelvorn::win::UniqueBstr name(SysAllocString(L"kel.after")), value(SysAllocString(L"fine"));
+    EXPECT_EQ(player->SetVariable(name.get(), value.get()), S_OK);
+    EXPECT_TRUE(hasLine(instance, "variable\tkel.after\tfine"));
+}
+
 TEST_F(FlashHost, AWindowWithoutAPlayerMakesNoCalls) {
     // A module whose image has no DllGetClassObject: the loader test's fixture.
     char path[MAX_PATH];
