@@ -49,7 +49,7 @@ struct TimerFiring {
 // user-interface thread, after and before every entry enlisted with it.
 class TimerFirings {
 public:
-    static constexpr int kMostQueued = 4;
+    static constexpr int kMostQueued = 8;
 
     explicit TimerFirings(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
     ~TimerFirings();
