@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -20,5 +21,14 @@ inline std::string numberText(double v) {
 }
 inline std::wstring fromBstr(BSTR s) { return s ? std::wstring(s, SysStringLen(s)) : std::wstring(); }
 inline std::string utf8(BSTR s) { return s ? toUtf8(s, static_cast<int>(SysStringLen(s))) : std::string(); }
+
+// Buffers kept from call to call save the allocator on the round trip, but one runaway call
+// of tens of megabytes must not keep its memory for the rest of the movie's life: past what
+// an ordinary call needs, the buffer gives it back.
+template <typename Text>
+void releaseIfOversized(Text& text) {
+    constexpr std::size_t kKeptCapacity = 64 * 1024;
+    if (text.capacity() > kKeptCapacity) Text().swap(text);
+}
 
 }  // namespace kelvorn::standin

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/com_barrier.h"
+#include "standin/player/bstr_text.h"
 #include "standin/player/transcript.h"
 #include "standin/player/xml_text.h"
 
@@ -407,7 +408,10 @@ private:
 
     void flashCall(const std::string& name, const std::string& xml) {
         fromUtf8Into(xml, wideRequest_);
+        releaseIfOversized(request_);
+        releaseIfOversized(lastReply_);
         lastReply_ = p_.externalCall(wideRequest_);
+        releaseIfOversized(wideRequest_);
         if (transcript_.on()) transcript_.write(p_.instance_, {"reply", name, lastReply()});
         if (p_.overlay_) p_.replied(fromUtf8(name), fromUtf8(replyValue(lastReply())));  // drawn there only
     }
@@ -488,6 +492,7 @@ const std::wstring& Player::externalCall(const std::wstring& request) {
     arg.vt = VT_BSTR;
     arg.bstrVal = text.get();
     returnValueSet_ = false;
+    releaseIfOversized(returnValue_);
     returnValue_.clear();
     fire(flash::kEventFlashCall, &arg, 1);
     return returnValue_;
