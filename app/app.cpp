@@ -128,13 +128,11 @@ void ProjectorApp::registerFormWindowClass() {
 
 bool ProjectorApp::loadPlayer() {
     const startup::Stage stage("player loaded");
-    const std::span<const std::uint8_t> player = SystemHelpers::instance().binaryResource(instance_, kPlayerResource);
+    const std::span<const std::uint8_t> player = system_.binaryResource(instance_, kPlayerResource);
     if (player.empty()) return false;
-    // Loaded once for the whole process; the holder destroys it at process exit.
-    flash::FlashPlayerModule* module =
-        flash::loadPlayerModule(player.data(), player.size(), flash::playerInterception);
-    if (!module) return false;
-    flash::setProcessPlayerModule(module);
+    playerModule_.reset(flash::loadPlayerModule(player.data(), player.size(), flash::playerInterception));
+    if (!playerModule_) return false;
+    registerExternalResourceHandler(playerModule_.get());
     return true;
 }
 
@@ -161,12 +159,12 @@ void ProjectorApp::deleteTempFolder() { tempFolder_.remove(); }
 
 void ProjectorApp::startDispatcher() {
     const startup::Stage stage("dispatcher started");
-    if (dispatcher_.loadModules(tempFolder_.path())) return;
+    if (moduleLibraries_.loadModules(tempFolder_.path())) return;
     // The second place is the executable's own folder, never the current directory: a
     // ".kex" planted in the folder a projector is started from (a downloads folder)
     // must not be loaded and run. The outcome is not checked.
     const std::size_t slash = executablePath_.rfind(L'\\');
-    if (slash != std::wstring::npos) dispatcher_.loadModules(executablePath_.substr(0, slash));
+    if (slash != std::wstring::npos) moduleLibraries_.loadModules(executablePath_.substr(0, slash));
 }
 
 void ProjectorApp::createMenus() {
@@ -190,7 +188,7 @@ bool ProjectorApp::registerBuiltInClasses() {
     // calls to an unknown class.
     if (!registerBuiltIn(applicationClass_)) return false;
     if (kioskMode_) {
-        kioskClass_.setEnvironment({instance_, tempFolder_.path(), &keyboardLock_});
+        kioskClass_.setEnvironment({&system_, instance_, tempFolder_.path(), &keyboardLock_});
         if (!registerBuiltIn(kioskClass_)) return false;
     }
     if (!registerBuiltIn(libraryClass_)) return false;
@@ -206,10 +204,10 @@ bool ProjectorApp::registerBuiltIn(RuntimeModule& module) {
 
 void ProjectorApp::attachDisplayModeController() {
     const startup::Stage stage("display-mode controller attached");
-    DisplayModeController::instance().attach(mainWindow());
+    displayModes_.attach(mainWindow());
 }
 
-void ProjectorApp::startTicking() { dispatcher_.setTicking(&DisplayModeController::instance()); }
+void ProjectorApp::startTicking() { dispatcher_.setTicking(&displayModes_); }
 
 // --- services ----------------------------------------------------------------------
 
@@ -266,12 +264,13 @@ void ProjectorApp::shutdown() {
     screensaverHost_.destroy();
     // The main form's destruction already did this when there was one; without forms
     // the modules must still be released before their files are deleted.
-    dispatcher_.unloadAll();  // stops the command thread first
+    moduleLibraries_.unloadAll();  // stops the command thread first
     if (keyboardLock_.library) {
         keyboardLock_.entryPoints.fill(nullptr);
         keyboardLock_.library.reset();
     }
     removeTrayIcon();
+    displayModes_.release();
     deleteTempFolder();
     startup::flush();
 }
@@ -305,7 +304,6 @@ int runProjector(HINSTANCE instance) {
     // The way out is part of a cold start too: the trace ends with it.
     startup::mark("shut down");
     startup::flush();
-    DisplayModeController::instance().release();
     return app.exitCode();
 }
 

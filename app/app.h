@@ -15,7 +15,12 @@
 #include "app/splash_window.h"
 #include "app/temp_folder.h"
 #include "bridge/dispatcher.h"
+#include "bridge/module_libraries.h"
+#include "bridge/system_dispatcher_platform.h"
+#include "bridge/system_helpers.h"
 #include "base/unique_handle.h"
+#include "flashhost/player_module.h"
+#include "forms/display_mode_controller.h"
 #include "forms/form_application.h"
 #include "forms/menus.h"
 
@@ -42,10 +47,12 @@ struct FormDeleter {
 };
 using FormPtr = std::unique_ptr<Form, FormDeleter>;
 
-// The one owner of a projector run, made by runProjector: the dispatcher, the forms, the
-// built-in classes (and with them the timers), the menus, the tray icon, the temporary
-// folder. Its members go in the reverse order of their declaration. The services the
-// forms and the built-in classes receive are its own.
+// The one owner of a projector run, made by runProjector: the system helpers, the player
+// loaded from memory, the display-mode controller, the dispatcher and its ".kex"
+// libraries, the forms, the built-in classes (and with them the timers), the menus, the
+// tray icon, the temporary folder. Its members go in the reverse order of their
+// declaration. The services the forms and the built-in classes receive are its own, and
+// nothing below it reaches a process-wide object instead.
 class ProjectorApp final : public FormApplication, public builtins::ApplicationServices {
 public:
     ProjectorApp();
@@ -88,6 +95,11 @@ public:
     bool kioskMode() const noexcept override { return kioskMode_; }
 
     Dispatcher& dispatcher() noexcept override { return dispatcher_; }
+    // Stops the command thread and releases the ".kex" modules and their libraries.
+    void unloadRuntimeModules() override { moduleLibraries_.unloadAll(); }
+    SystemHelpers& systemHelpers() noexcept override { return system_; }
+    flash::FlashPlayerModule* playerModule() noexcept override { return playerModule_.get(); }
+    DisplayModeController& displayModes() noexcept { return displayModes_; }
     Form* mainForm() const noexcept { return mainForm_; }
     // The main form's window; null while there is no main form.
     HWND mainWindow() const noexcept;
@@ -146,7 +158,9 @@ public:
     // Returns at once without a splash flag, a picture or a main form. Always true.
     bool runSplash() override;
 
-    // Start-up steps of the temporary folder, also used by tests.
+    // Start-up steps also used by tests: the player, from the executable's resource, and
+    // the temporary folder.
+    bool loadPlayer();
     bool createTempFolder();
     bool extractRuntimeModules();
     void deleteTempFolder();
@@ -157,7 +171,6 @@ private:
     bool readSettings();  // the payload of the executable, or of the file saved beside it
     void setModeFlags();  // read again once the settings are final
     void registerFormWindowClass();
-    bool loadPlayer();
     bool checkPassword();
     void startDispatcher();  // loads the ".kex" modules written to the temporary folder
     void createMenus();
@@ -181,9 +194,22 @@ private:
     // False when the shell refused the icon; the window then stays as it was.
     bool hideMainFormInTray(HWND window);
 
-    // First, so it goes last: the forms leave its table, and the built-in classes its
-    // registry, as they go.
-    Dispatcher dispatcher_{&systemDispatcherPlatform()};
+    // First, so they go last. The system helpers keep the system libraries loaded on
+    // first use (the print dialogs, the common controls) until every window is gone.
+    SystemHelpers system_;
+    // The player, loaded once by loadPlayer: every form's control window is of its
+    // classes, so it goes after the forms.
+    flash::UniquePlayerModule playerModule_;
+    // Released by the shutdown; goes after the ".kex" libraries, whose modules may hold
+    // DirectDraw objects of its library.
+    DisplayModeController displayModes_;
+    // The forms leave the dispatcher's table, and the built-in classes its registry, as
+    // they go.
+    SystemDispatcherPlatform dispatcherPlatform_{system_};
+    Dispatcher dispatcher_{&dispatcherPlatform_};
+    // Before the dispatcher it registers into: its command thread ticks the dispatcher's
+    // modules.
+    ModuleLibraries moduleLibraries_{dispatcher_, system_};
     builtins::KeyboardLock keyboardLock_;
     HINSTANCE instance_ = nullptr;
     HWND hostWindow_ = nullptr;
@@ -224,7 +250,7 @@ private:
     // in their mode only. Last, so they go first: they use the settings and this object.
     builtins::ApplicationClass applicationClass_;
     builtins::KioskClass kioskClass_;
-    builtins::LibraryClass libraryClass_{settings_};
+    builtins::LibraryClass libraryClass_{settings_, system_};
     builtins::ScreensaverClass screensaverClass_;
     builtins::TimerClass timerClass_;
 };

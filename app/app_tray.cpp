@@ -78,7 +78,7 @@ void ProjectorApp::minimise(std::int32_t formIndex) {
     FormInterface* main = dispatcher.findForm(0);
     if (minimiseToTray_ && main) {
         if (!hideMainFormInTray(builtins::formWindow(main))) {
-            SystemHelpers::instance().showMessage(L"Unable to Set Tray Icon", L"ERROR", message_style::Ok,
+            system_.showMessage(L"Unable to Set Tray Icon", L"ERROR", message_style::Ok,
                                                   GetDesktopWindow());
         }
     } else if (FormInterface* form = dispatcher.findForm(formIndex)) {

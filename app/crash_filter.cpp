@@ -13,7 +13,8 @@ namespace kelvorn::crash {
 
 namespace {
 
-// Filled before any crash, read by it.
+// Filled before any crash, read by it. Process-wide on purpose: the system's
+// unhandled-exception filter is one per process and is called with no context of ours.
 wchar_t dumpParentFolder[MAX_PATH];  // "...\Kelvorn"
 wchar_t dumpFolder[MAX_PATH];        // "...\Kelvorn\Crashes"
 wchar_t tempFolder[MAX_PATH];

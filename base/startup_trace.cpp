@@ -31,6 +31,8 @@ struct Trace {
     bool firstRequestSeen = false;
 };
 
+// Process-wide on purpose: the first marks come before the application object exists
+// (the entry, the crash filter), and any layer marks a stage with a plain call.
 Trace trace;
 
 bool enabled() noexcept {

@@ -14,10 +14,6 @@ using namespace std::string_view_literals;  // no wcslen per command for the lit
 
 Dispatcher::Dispatcher(DispatcherPlatform* platform) : platform_(platform) {}
 
-#ifndef _WIN32
-Dispatcher::~Dispatcher() = default;
-#endif
-
 std::wstring Dispatcher::handleRequest(std::wstring_view request) {
     const RequestView parsed = readRequestView(request);
     return dispatch(parsed.commandName, parsed.formIdText, parsed.parameterText);
@@ -232,17 +228,10 @@ void Dispatcher::tickModules() {
         if (entry.second) exceptionBarrier([&] { entry.second->tick(); });
 }
 
-#ifndef _WIN32
-// Natively there are no libraries to load and no thread to run; the tables still empty.
-bool Dispatcher::loadModules(const std::wstring&) { return false; }
-bool Dispatcher::loadLibraryFile(const std::wstring&) { return false; }
-void Dispatcher::stopThread() {}
-bool Dispatcher::startThread() { return false; }
-void Dispatcher::unloadAll() {
+void Dispatcher::clear() {
     modules_.clear();
     LockGuard guard(formsLock_);
     forms_.clear();
 }
-#endif
 
 }  // namespace kelvorn

@@ -1,12 +1,12 @@
-// The dispatcher: the one object that answers every command a movie sends. It owns the
-// table of runtime modules, the table of live forms and the command thread that gives
-// the modules their periodic tick.
+// The dispatcher: the one object that answers every command a movie sends. It holds the
+// table of runtime modules and the table of live forms.
 //
 // Answering a command (reading the request, the special commands, routing, the forms
 // list, the manifest, escaping) is Windows-free and tested natively; what needs the
-// system (message boxes, the debugger trace, the machine's folders, loading ".kex"
-// libraries and the thread) goes through DispatcherPlatform or lives in
-// dispatcher_win.cpp.
+// system (message boxes, the debugger trace, the machine's folders) goes through
+// DispatcherPlatform. Loading ".kex" libraries and the command thread that ticks the
+// modules belong to ModuleLibraries (bridge/module_libraries.h), which registers into a
+// dispatcher and must go before it.
 #pragma once
 
 #include "base/lock.h"
@@ -23,10 +23,6 @@
 
 namespace kelvorn {
 
-namespace bridge {
-class ModuleLibrary;
-}
-
 // What answering a command needs from the system.
 class DispatcherPlatform {
 public:
@@ -39,12 +35,6 @@ public:
     virtual bridge::ManifestEnvironment manifestEnvironment() = 0;
 };
 
-#ifdef _WIN32
-// The system's side (dispatcher_win.cpp): the debugger trace, the "RUNTIME ERROR" box and
-// the machine's folders. It keeps no state, so one serves every dispatcher.
-DispatcherPlatform& systemDispatcherPlatform();
-#endif
-
 class Dispatcher {
 public:
     // What one command may bring: a longer parameter text, or more arguments, is refused
@@ -54,7 +44,7 @@ public:
     static constexpr std::size_t kMaxArguments = 65536;
 
     explicit Dispatcher(DispatcherPlatform* platform = nullptr);
-    ~Dispatcher();
+    ~Dispatcher() = default;
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
@@ -85,30 +75,16 @@ public:
     // One turn of the command thread: tick() of every module, in table order.
     void tickModules();
 
-    // Loading ".kex" libraries and the command thread (Windows only).
-    bool loadModules(const std::wstring& folder);
-    bool loadLibraryFile(const std::wstring& path);
-    void stopThread();
-    bool threadRunning() const { return thread_ != nullptr; }
-    std::uint32_t threadId() const { return threadId_; }
-    // The command thread's quit event (a HANDLE); null while no thread runs.
-    void* quitEventHandle() const { return quitEvent_; }
-    // Stops the thread, releases every library's modules and the libraries, and empties
-    // every table.
-    void unloadAll();
+    // Empties the module and form tables (the modules' libraries are about to go).
+    void clear();
 
 private:
-    bool startThread();
     MethodObject* findMethod(const RuntimeModule& module, std::wstring_view methodName);
 
     DispatcherPlatform* platform_;
-    std::vector<bridge::ModuleLibrary*> libraries_;
     std::map<std::wstring, RuntimeModule*, std::less<>> modules_;
     std::map<std::int32_t, FormInterface*> forms_;
     bridge::Lock formsLock_;
-    std::uint32_t threadId_ = 0;
-    void* thread_ = nullptr;     // HANDLE
-    void* quitEvent_ = nullptr;  // HANDLE
     void* displayModeController_ = nullptr;
     std::atomic<bool> ticking_{false};
     std::int32_t hasEiCounter_ = 0;

@@ -59,19 +59,14 @@ int messageResultCode(int pressedButton, std::uint16_t style) noexcept {
     }
 }
 
-SystemHelpers& SystemHelpers::instance() {
-    static SystemHelpers helpers;
-    return helpers;
-}
-
 LRESULT CALLBACK SystemHelpers::relabelButtons(int code, WPARAM wParam, LPARAM lParam) noexcept {
-    HHOOK hook = instance().relabelHook_.get();
     if (code == HCBT_ACTIVATE) {
         HWND window = reinterpret_cast<HWND>(wParam);
         if (HWND ok = GetDlgItem(window, IDOK)) SetWindowTextW(ok, L"&Abort");
         if (HWND cancel = GetDlgItem(window, IDCANCEL)) SetWindowTextW(cancel, L"&Ignore");
     }
-    return CallNextHookEx(hook, code, wParam, lParam);
+    // The system ignores the hook handle here, which spares this hook a way to its owner.
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 int SystemHelpers::showMessage(const std::wstring& text, const std::wstring& caption,

@@ -49,10 +49,12 @@ UINT messageBoxFlags(std::uint16_t style) noexcept;
 // The result code for the button MessageBoxW reported, under the style it was shown with.
 int messageResultCode(int pressedButton, std::uint16_t style) noexcept;
 
+// One per projector, owned by the application object and handed to whoever needs the
+// system: it keeps the relabelling hook of the box on screen and the system libraries
+// loaded on first use (until it goes).
 class SystemHelpers {
 public:
-    static SystemHelpers& instance();
-
+    SystemHelpers() = default;
     SystemHelpers(const SystemHelpers&) = delete;
     SystemHelpers& operator=(const SystemHelpers&) = delete;
 
@@ -110,7 +112,7 @@ public:
 
     // A function of a system library that only some projectors use (the print dialogs,
     // the common controls), the library loaded from the system folder on first use and
-    // kept until the process ends; null when either is missing. Loading such libraries
+    // kept until this object goes; null when either is missing. Loading such libraries
     // when a projector starts cost it about 20 ms and 3 MiB under Wine.
     template <typename Function>
     Function systemFunction(const wchar_t* library, const char* name) const {
@@ -123,7 +125,6 @@ public:
     std::optional<std::wstring> fromMultiByte(const char* bytes) const;
 
 private:
-    SystemHelpers() = default;
     static LRESULT CALLBACK relabelButtons(int code, WPARAM wParam, LPARAM lParam) noexcept;
 
     FARPROC systemProcedure(const wchar_t* library, const char* name) const;

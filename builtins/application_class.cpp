@@ -104,15 +104,14 @@ void ApplicationClass::switchFullScreen(const std::wstring& word) {
     }
 }
 
-void ApplicationClass::printText(FormInterface* form, const std::wstring& text, bool showDialog,
-                                 const std::wstring& title) {
+void ApplicationClass::printText(const SystemHelpers& system, FormInterface* form, const std::wstring& text,
+                                 bool showDialog, const std::wstring& title) {
     PRINTDLGW print{};
     print.lStructSize = sizeof print;
     print.hwndOwner = formWindow(form);
     print.hInstance = formInstance(form);
     print.nCopies = 1;
     print.Flags = PD_RETURNDC | (showDialog ? 0 : PD_RETURNDEFAULT);
-    const SystemHelpers& system = SystemHelpers::instance();
     const auto printDialog = system.systemFunction<decltype(&PrintDlgW)>(L"comdlg32.dll", "PrintDlgW");
     const auto pageSetupDialog = system.systemFunction<decltype(&PageSetupDlgW)>(L"comdlg32.dll", "PageSetupDlgW");
     if (!printDialog || !pageSetupDialog) return;
@@ -210,7 +209,7 @@ void ApplicationClass::addExitMethods() {
                                 [](FormInterface* form, Args, std::wstring&) { if (form) form->enableExitHandler(); }));
     addMethod(new BuiltinMethod(L"exit", [this](FormInterface*, Args args, std::wstring&) {
         if (args.size() >= 2 && args[0] == L"ask") {
-            const int pressed = SystemHelpers::instance().showMessage(
+            const int pressed = application_.systemHelpers().showMessage(
                 args[1], L"Information", message_style::OkCancel | message_style::IconInformation, GetDesktopWindow());
             if (pressed == message_result::Cancel) return;
         }
@@ -260,7 +259,7 @@ void ApplicationClass::addProcessMethods() {
         if (!args.empty()) application_.speak(args[0]);
     }));
     addMethod(new BuiltinMethod(L"printVar", [this](FormInterface* form, Args args, std::wstring&) {
-        if (args.size() >= 2) printText(form, args[0], args[1] == L"true", application_.title());
+        if (args.size() >= 2) printText(application_.systemHelpers(), form, args[0], args[1] == L"true", application_.title());
     }));
 }
 

@@ -36,7 +36,8 @@ public:
     std::wstring formNames() const;
     void switchFullScreen(const std::wstring& word);
     // Prints `text` as a document named `title`.
-    static void printText(FormInterface* form, const std::wstring& text, bool showDialog, const std::wstring& title);
+    static void printText(const SystemHelpers& system, FormInterface* form, const std::wstring& text, bool showDialog,
+                          const std::wstring& title);
 
 private:
     void addFormMethods();

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+namespace kelvorn {
+class SystemHelpers;
+}
+
 namespace kelvorn::builtins {
 
 class ApplicationServices {
@@ -36,6 +40,8 @@ public:
     virtual void requestExit(int code) = 0;
     // Speaks synchronously with a fresh voice; true when the voice spoke.
     virtual bool speak(const std::wstring& text) = 0;
+    // Message boxes, folders, files and the system libraries loaded on first use.
+    virtual SystemHelpers& systemHelpers() noexcept = 0;
 
 protected:
     ~ApplicationServices() = default;

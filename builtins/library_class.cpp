@@ -16,8 +16,8 @@ std::wstring withBackslash(std::wstring folder) {
 
 }  // namespace
 
-LibraryClass::LibraryClass(const ProjectorSettings& settings)
-    : BuiltinModule(L"kel.Application.Library"), settings_(settings) {}
+LibraryClass::LibraryClass(const ProjectorSettings& settings, const SystemHelpers& system)
+    : BuiltinModule(L"kel.Application.Library"), settings_(settings), system_(system) {}
 
 bool LibraryClass::isPlainFileName(const std::wstring& name) {
     if (name.empty() || name == L"." || name.find(L"..") != std::wstring::npos) return false;
@@ -30,7 +30,7 @@ bool LibraryClass::extractFile(const std::wstring& name, const std::wstring& pat
     if (!file) return false;
     const std::vector<std::uint8_t> bytes = file->unscrambled();
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
-    return SystemHelpers::instance().writeWholeFile(path, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return system_.writeWholeFile(path, bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
 
 void LibraryClass::extractAll(std::wstring folder) const {
@@ -48,7 +48,7 @@ std::wstring LibraryClass::fileText(const std::wstring& name) const {
     if (!file) return {};
     std::vector<std::uint8_t> bytes = file->unscrambled();
     bytes.resize(bytes.size() + 2, 0);  // the conversion stops at the first zero byte
-    return SystemHelpers::instance().fromMultiByte(reinterpret_cast<const char*>(bytes.data())).value_or(L"");
+    return system_.fromMultiByte(reinterpret_cast<const char*>(bytes.data())).value_or(L"");
 }
 
 bool LibraryClass::initialise() {
@@ -58,11 +58,11 @@ bool LibraryClass::initialise() {
     addMethod(new BuiltinMethod(L"extractAllToExecPath", [this](FormInterface*, const ArgumentList&, std::wstring&) {
         // The process's current directory: the executable's folder only when the
         // projector was started from there.
-        extractAll(SystemHelpers::instance().currentDirectory());
+        extractAll(system_.currentDirectory());
     }));
     addMethod(new BuiltinMethod(L"extractToExecPath", [this](FormInterface*, const ArgumentList& args, std::wstring&) {
         if (args.size() < 2 || args[0].empty() || args[1].empty()) return;
-        extractFile(args[0], withBackslash(SystemHelpers::instance().currentDirectory()) + args[1]);
+        extractFile(args[0], withBackslash(system_.currentDirectory()) + args[1]);
     }));
     addMethod(new BuiltinMethod(L"extractToFile", [this](FormInterface*, const ArgumentList& args, std::wstring&) {
         if (args.size() >= 2) extractFile(args[0], args[1]);

@@ -7,12 +7,17 @@
 
 #include <string>
 
+namespace kelvorn {
+class SystemHelpers;
+}
+
 namespace kelvorn::builtins {
 
 class LibraryClass final : public BuiltinModule {
 public:
-    // The embedded-file table is read-only after start-up; the settings outlive the class.
-    explicit LibraryClass(const ProjectorSettings& settings);
+    // The embedded-file table is read-only after start-up; the settings and the system
+    // helpers outlive the class.
+    LibraryClass(const ProjectorSettings& settings, const SystemHelpers& system);
 
     bool initialise() override;
 
@@ -31,6 +36,7 @@ public:
 
 private:
     const ProjectorSettings& settings_;
+    const SystemHelpers& system_;
 };
 
 }  // namespace kelvorn::builtins

@@ -116,15 +116,6 @@ uint32_t subdirectory(const ImageView& tree, uint32_t offset, const char* key) {
     return 0;
 }
 
-struct ProcessModuleHolder {
-    FlashPlayerModule* module = nullptr;
-    ~ProcessModuleHolder() { destroyPlayerModule(std::exchange(module, nullptr)); }
-};
-ProcessModuleHolder& holder() {
-    static ProcessModuleHolder instance;
-    return instance;
-}
-
 }  // namespace
 
 // ---- Public operations -----------------------------------------------------------------
@@ -268,11 +259,6 @@ bool findResource(const FlashPlayerModule* module, const char* type, const char*
     return false;
 }
 
-FlashPlayerModule* processPlayerModule() { return holder().module; }
-
-void setProcessPlayerModule(FlashPlayerModule* module) {
-    FlashPlayerModule* old = std::exchange(holder().module, module);
-    if (old && old != module) destroyPlayerModule(old);
-}
+void PlayerModuleDeleter::operator()(FlashPlayerModule* module) const noexcept { destroyPlayerModule(module); }
 
 }  // namespace kelvorn::flash

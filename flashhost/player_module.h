@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,8 +147,10 @@ std::string makeUniqueClassName();
 win::UniqueVirtualMemory makeWindowProcThunk(void* object, void* procedure);
 win::UniqueVirtualMemory makeInterceptionThunk(void* context, void* real, void* replacement);
 
-// The process's one module, destroyed at process exit.
-FlashPlayerModule* processPlayerModule();
-void setProcessPlayerModule(FlashPlayerModule* module);
+// The owner of a loaded module: it unloads the module when it goes.
+struct PlayerModuleDeleter {
+    void operator()(FlashPlayerModule* module) const noexcept;
+};
+using UniquePlayerModule = std::unique_ptr<FlashPlayerModule, PlayerModuleDeleter>;
 
 }  // namespace kelvorn::flash

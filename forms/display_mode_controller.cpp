@@ -32,11 +32,6 @@ void addDisplayMode(std::vector<DisplayMode>& modes, const DisplayMode& mode) {
     }
 }
 
-DisplayModeController& DisplayModeController::instance() {
-    static DisplayModeController controller;
-    return controller;
-}
-
 void DisplayModeController::attach(HWND window) {
     release();
     window_ = window;

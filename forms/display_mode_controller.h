@@ -1,5 +1,5 @@
-// The process's DirectDraw object, bound to the main form's window at start-up and handed
-// to the dispatcher for runtime modules that do display work (surfaces, mode changes).
+// A projector's DirectDraw object (the application object owns the one controller), bound
+// to the main form's window at start-up and handed to the dispatcher for runtime modules that do display work (surfaces, mode changes).
 // The controller itself draws nothing: its surface slots are for those modules.
 //
 // DirectDraw is loaded and made on first use, not when the controller is attached: making
@@ -31,8 +31,8 @@ void addDisplayMode(std::vector<DisplayMode>& modes, const DisplayMode& mode);
 
 class DisplayModeController {
 public:
-    static DisplayModeController& instance();
-
+    DisplayModeController() = default;
+    ~DisplayModeController() { release(); }
     DisplayModeController(const DisplayModeController&) = delete;
     DisplayModeController& operator=(const DisplayModeController&) = delete;
 
@@ -60,15 +60,13 @@ public:
     IDirectDrawSurface* secondSurface() const noexcept { return secondSurface_; }
 
 private:
-    DisplayModeController() = default;
-    ~DisplayModeController() { release(); }
     // Makes DirectDraw for the attached window unless it is made; false when a step fails,
     // with nothing kept.
     bool made();
     bool make();
     void dropDirectDraw();
 
-    // Loaded on first use and kept until the process ends: a module may hold DirectDraw
+    // Loaded on first use and kept until the controller goes: a module may hold DirectDraw
     // objects beyond a release.
     win::UniqueLibrary library_;
     bool attached_ = false;

@@ -26,16 +26,9 @@ bool layeredWindowsAvailable() {
 
 }  // namespace
 
-HRESULT CALLBACK loadExternalResource(const wchar_t* url, IStream** stream, flash::FlashPlayerModule* module,
-                                      void* user) noexcept;
-
 Form::Form(FormApplication& application, std::int32_t index, HWND owner, HINSTANCE instance, HWND screensaverHost)
     : application_(application), index_(index), owner_(owner), instance_(instance), screensaverHost_(screensaverHost) {
     mainMenuActionMode = L"normal";
-    // The handler keeps no state of a form (handlers are never removed, so it must not
-    // point at one): registering it once serves every form of the process.
-    static const LONG handler = flash::addResourceHandler(flash::processPlayerModule(), &loadExternalResource, nullptr);
-    (void)handler;
 }
 
 Form::~Form() { destroy(); }
@@ -205,7 +198,7 @@ bool Form::createTransparent(const FormDefinition& definition) {
 }
 
 bool Form::createControl(DWORD exStyle, DWORD style, int x, int y, int width, int height, HWND parent) {
-    controlWindow_ = flash::createControlWindow(flash::processPlayerModule(), exStyle, L"", style, x, y, width,
+    controlWindow_ = flash::createControlWindow(application_.playerModule(), exStyle, L"", style, x, y, width,
                                                 height, parent, nullptr, instance_, nullptr);
     return controlWindow_ != nullptr;
 }
@@ -236,7 +229,7 @@ void Form::destroy() {
     }
     if (win::UniqueWindow window = detachWindow()) {
         if (isMainForm()) {
-            application_.dispatcher().unloadAll();  // stops the command thread first
+            application_.unloadRuntimeModules();
         }
     }  // the form window is destroyed here
     maskBitmap_.reset();

@@ -278,4 +278,9 @@ private:
     POINT recordedCursor_{};
 };
 
+// Lets the forms serve the files their movies ask for (form_movie.cpp): registered once
+// with the player the application loaded, before the first form. The handler keeps no
+// state of a form, since handlers are never removed.
+void registerExternalResourceHandler(flash::FlashPlayerModule* player);
+
 }  // namespace kelvorn

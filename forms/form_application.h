@@ -14,10 +14,19 @@
 namespace kelvorn {
 
 class Dispatcher;
+class SystemHelpers;
+namespace flash {
+class FlashPlayerModule;
+}
 
 class FormApplication {
 public:
     virtual Dispatcher& dispatcher() noexcept = 0;
+    // Stops the command thread and releases the ".kex" modules: the main form is going.
+    virtual void unloadRuntimeModules() = 0;
+    // The system services and the player loaded from memory, both the application's.
+    virtual SystemHelpers& systemHelpers() noexcept = 0;
+    virtual flash::FlashPlayerModule* playerModule() noexcept = 0;
     virtual bool screensaverMode() const noexcept = 0;
     virtual bool kioskMode() const noexcept = 0;
     // Shows the settings' splash picture from inside the transparent main form's creation

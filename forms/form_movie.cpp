@@ -88,6 +88,10 @@ HRESULT CALLBACK loadExternalResource(const wchar_t* url, IStream** stream, flas
     return exceptionBarrier(E_FAIL, [&] { return copyExternalResource(url, stream); });
 }
 
+void registerExternalResourceHandler(flash::FlashPlayerModule* player) {
+    flash::addResourceHandler(player, &loadExternalResource, nullptr);
+}
+
 // The glue copy of a form: its placeholder replaced by the form index as six digits.
 bool stampGlueMovie(std::vector<std::uint8_t>& glue, std::int32_t index) {
     const std::uint8_t* begin = glue.data();
@@ -137,7 +141,7 @@ bool Form::loadThroughGlue(FormDefinition& definition, const std::wstring& tempF
     if (!definition.writeMovieTo(dataPath)) return false;
     std::vector<std::uint8_t> glue = glueMovie(instance_);
     if (!stampGlueMovie(glue, index_)) return false;
-    if (!SystemHelpers::instance().writeWholeFile(gluePath, glue.data(), static_cast<std::int32_t>(glue.size()))) {
+    if (!application_.systemHelpers().writeWholeFile(gluePath, glue.data(), static_cast<std::int32_t>(glue.size()))) {
         return false;
     }
     if (putText(flash::FHM_MOVIE_PUT_W, gluePath) < 0) return false;

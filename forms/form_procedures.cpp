@@ -199,7 +199,7 @@ public:
     // ends as if its main form had closed, and the form no longer has a window.
     static void destroyedFromOutside(Form& form) {
         if (!form.isMainForm()) return;
-        form.application_.dispatcher().unloadAll();  // stops the command thread first
+        form.application_.unloadRuntimeModules();
         form.detachWindow().release();
         form.exitRequested_ = true;
         PostQuitMessage(0);

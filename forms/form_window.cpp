@@ -45,7 +45,7 @@ bool Form::setAlpha(const wchar_t* alpha) { return applyAlpha(number(alpha)); }
 
 void Form::setRegionFrom(const std::wstring& path, int x, int y) {
     std::vector<std::uint8_t> bytes;
-    if (!SystemHelpers::instance().readWholeFile(path, bytes)) return;
+    if (!application_.systemHelpers().readWholeFile(path, bytes)) return;
     maskBitmap_.reset(bitmapFromBmpImage(bytes.data(), bytes.size()));
     if (!maskBitmap_) return;
     setWindowRegion(window(), regionFromBitmap(maskBitmap_.get(), x, y));
@@ -194,7 +194,7 @@ void Form::createStatusBar() {
     if (!statusBarCreated_) {
         // The status bar's class comes with the common controls, which projectors without
         // one never load.
-        if (const auto initialise = SystemHelpers::instance().systemFunction<decltype(&InitCommonControls)>(
+        if (const auto initialise = application_.systemHelpers().systemFunction<decltype(&InitCommonControls)>(
                 L"comctl32.dll", "InitCommonControls")) {
             initialise();
         }

@@ -2,7 +2,9 @@
 // handed the calling form; any other form is found through its window: every form window
 // is a top-level window of class "KELVORN3WINDOW" on the user-interface thread (the thread
 // that runs every method) and keeps its FormInterface in GWLP_USERDATA. That is part of
-// the binary contract (docs/runtime-modules.md).
+// the binary contract (docs/runtime-modules.md). A module is handed no way to its
+// application (the contract has no slot for one), so this search of the thread's windows
+// is the one process-wide lookup the runtime keeps on purpose.
 #pragma once
 
 #include "form_interface.h"

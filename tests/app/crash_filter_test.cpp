@@ -22,7 +22,7 @@ TEST(CrashFolder, LiesUnderTheUsersLocalApplicationData) {
 }
 
 TEST(CrashDumps, PruningKeepsTheNewestAndLeavesOtherFiles) {
-    const std::wstring folder = SystemHelpers::instance().tempPath() + L"kelvorn-dumps-" +
+    const std::wstring folder = SystemHelpers{}.tempPath() + L"kelvorn-dumps-" +
                                 std::to_wstring(GetCurrentProcessId());
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     // Seven dumps written a minute apart, named against their age so that the order of the
@@ -52,7 +52,7 @@ TEST(CrashDumps, PruningKeepsTheNewestAndLeavesOtherFiles) {
     FindClose(search);
     // The two oldest, g and f, went.
     EXPECT_EQ(left, (std::set<std::wstring>{L"a.dmp", L"b.dmp", L"c.dmp", L"d.dmp", L"e.dmp", L"notes.txt"}));
-    SystemHelpers::instance().deletePath(folder);
+    SystemHelpers{}.deletePath(folder);
 }
 
 }  // namespace

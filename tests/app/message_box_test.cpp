@@ -61,7 +61,7 @@ class MessageBoxAnswered : public ::testing::TestWithParam<Answer> {};
 
 TEST_P(MessageBoxAnswered, ReturnsTheCodeOfTheClickedButton) {
     const Answer& answer = GetParam();
-    auto& helpers = SystemHelpers::instance();
+    SystemHelpers helpers;
     BoxWatch watch;
     watch.caption = L"kelvorn box " + std::wstring(answer.name, answer.name + std::strlen(answer.name));
     watch.button = answer.button;

@@ -126,7 +126,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(fixture("").empty()) << "KELVORN_BINARY_DIR is not set";
         static int counter = 0;
-        scratch_ = SystemHelpers::instance().tempPath() + L"kelvorn-run-" + std::to_wstring(GetCurrentProcessId()) +
+        scratch_ = SystemHelpers{}.tempPath() + L"kelvorn-run-" + std::to_wstring(GetCurrentProcessId()) +
                    L"-" + std::to_wstring(++counter);
         ASSERT_TRUE(CreateDirectoryW(scratch_.c_str(), nullptr));
         before_ = projectorTempFolders();
@@ -134,7 +134,7 @@ protected:
     void TearDown() override {
         projector_.kill();
         projector_.waitForExit(5000);
-        SystemHelpers::instance().deletePath(scratch_);
+        SystemHelpers{}.deletePath(scratch_);
     }
 
     std::wstring place(const std::wstring& source, const std::wstring& name) {

@@ -54,7 +54,7 @@ TEST(MessageResult, ButtonsMapToOneBitEach) {
 }
 
 TEST(Folders, CurrentAndTemporaryPaths) {
-    auto& helpers = SystemHelpers::instance();
+    SystemHelpers helpers;
     wchar_t current[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, current);
     EXPECT_EQ(helpers.currentDirectory(), current);
@@ -64,7 +64,7 @@ TEST(Folders, CurrentAndTemporaryPaths) {
 }
 
 TEST(Folders, SpecialFoldersThatExistAndOneThatDoesNot) {
-    auto& helpers = SystemHelpers::instance();
+    SystemHelpers helpers;
     const std::wstring windows = helpers.windowsFolder();
     EXPECT_FALSE(windows.empty());
     EXPECT_TRUE(exists(windows));
@@ -79,11 +79,11 @@ protected:
         ASSERT_TRUE(temp_.create());
         folder_ = temp_.path();
     }
-    void TearDown() override { SystemHelpers::instance().deletePath(folder_); }
+    void TearDown() override { SystemHelpers{}.deletePath(folder_); }
     TempFolder temp_;
     std::wstring path(const std::wstring& name) const { return folder_ + L"\\" + name; }
     void makeFile(const std::wstring& name, const std::string& content = "x") const {
-        ASSERT_TRUE(SystemHelpers::instance().writeWholeFile(path(name), content.data(),
+        ASSERT_TRUE(SystemHelpers{}.writeWholeFile(path(name), content.data(),
                                                              static_cast<std::int32_t>(content.size())));
     }
     std::wstring folder_;
@@ -95,7 +95,7 @@ TEST_F(ScratchFolder, FindFilesListsFilesOnly) {
     makeFile(L"c.txt");
     ASSERT_TRUE(CreateDirectoryW(path(L"d.kex").c_str(), nullptr));
     std::vector<std::wstring> names{L"kept"};
-    ASSERT_TRUE(SystemHelpers::instance().findFiles(path(L"*.kex"), names));
+    ASSERT_TRUE(SystemHelpers{}.findFiles(path(L"*.kex"), names));
     std::sort(names.begin() + 1, names.end());
     EXPECT_EQ(names, (std::vector<std::wstring>{L"kept", L"a.kex", L"b.kex"}));
 }
@@ -104,19 +104,19 @@ TEST_F(ScratchFolder, FindFilesOnlySubfoldersIsTrueAndEmpty) {
     ASSERT_TRUE(CreateDirectoryW(path(L"one.kex").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(path(L"two.kex").c_str(), nullptr));
     std::vector<std::wstring> names;
-    EXPECT_TRUE(SystemHelpers::instance().findFiles(path(L"*.kex"), names));
+    EXPECT_TRUE(SystemHelpers{}.findFiles(path(L"*.kex"), names));
     EXPECT_TRUE(names.empty());
 }
 
 TEST_F(ScratchFolder, FindFilesWithoutMatchOrFolderIsFalse) {
     std::vector<std::wstring> names;
-    EXPECT_FALSE(SystemHelpers::instance().findFiles(path(L"*.kex"), names));
-    EXPECT_FALSE(SystemHelpers::instance().findFiles(path(L"missing\\*.kex"), names));
+    EXPECT_FALSE(SystemHelpers{}.findFiles(path(L"*.kex"), names));
+    EXPECT_FALSE(SystemHelpers{}.findFiles(path(L"missing\\*.kex"), names));
     EXPECT_TRUE(names.empty());
 }
 
 TEST_F(ScratchFolder, WholeFilesRoundTrip) {
-    auto& helpers = SystemHelpers::instance();
+    SystemHelpers helpers;
     std::string content(100000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
     makeFile(L"data.bin", content);
@@ -131,7 +131,7 @@ TEST_F(ScratchFolder, WholeFilesRoundTrip) {
 }
 
 TEST_F(ScratchFolder, WholeFileEdges) {
-    auto& helpers = SystemHelpers::instance();
+    SystemHelpers helpers;
     makeFile(L"empty.bin", "");
     std::vector<std::uint8_t> data{1, 2, 3};
     EXPECT_TRUE(helpers.readWholeFile(path(L"empty.bin"), data));
@@ -147,7 +147,7 @@ TEST_F(ScratchFolder, WholeFileEdges) {
 }
 
 TEST_F(ScratchFolder, DeletePathRemovesFilesAndFoldersWithContent) {
-    auto& helpers = SystemHelpers::instance();
+    SystemHelpers helpers;
     makeFile(L"single.txt");
     ASSERT_TRUE(CreateDirectoryW(path(L"sub").c_str(), nullptr));
     makeFile(L"sub\\inner.txt");
@@ -161,7 +161,7 @@ TEST_F(ScratchFolder, DeletePathRemovesFilesAndFoldersWithContent) {
 }
 
 TEST(TextConversion, FollowsTheCurrentLocale) {
-    auto& helpers = SystemHelpers::instance();
+    SystemHelpers helpers;
     EXPECT_EQ(helpers.toMultiByte(L"plain text"), std::optional<std::string>("plain text"));
     EXPECT_EQ(helpers.fromMultiByte("plain text"), std::optional<std::wstring>(L"plain text"));
     EXPECT_EQ(helpers.toMultiByte(L""), std::optional<std::string>(""));

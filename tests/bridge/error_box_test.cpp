@@ -6,6 +6,8 @@
 // desktop); xdotool presses Return on it, and only then does the movie get its empty
 // reply.
 #include "bridge/dispatcher.h"
+#include "bridge/system_dispatcher_platform.h"
+#include "bridge/system_helpers.h"
 #include "base/unique_handle.h"
 #include "tests/support/box_answerer.h"
 
@@ -97,7 +99,9 @@ struct BoxWatch {
 
 // A dispatcher that reports through the system, as a projector's does.
 Dispatcher& systemDispatcher() {
-    static Dispatcher dispatcher(&systemDispatcherPlatform());
+    static SystemHelpers system;
+    static SystemDispatcherPlatform platform(system);
+    static Dispatcher dispatcher(&platform);
     return dispatcher;
 }
 

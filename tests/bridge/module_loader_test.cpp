@@ -1,6 +1,7 @@
 // Loading ".kex" libraries built by this project (fixtures/) into a dispatcher, calling
 // their methods through the shared object layout, and the command thread's ticks.
 #include "bridge/dispatcher.h"
+#include "bridge/module_libraries.h"
 #include "bridge/system_helpers.h"
 
 #include <gmock/gmock.h>
@@ -48,7 +49,7 @@ public:
                 std::to_wstring(++serial);
         CreateDirectoryW(path_.c_str(), nullptr);
     }
-    ~ModuleFolder() { SystemHelpers::instance().deletePath(path_); }
+    ~ModuleFolder() { SystemHelpers{}.deletePath(path_); }
     void add(const wchar_t* fixtureName, const std::wstring& fileName) {
         ASSERT_TRUE(CopyFileW(fixture(fixtureName).c_str(), (path_ + L"\\" + fileName).c_str(), FALSE))
             << "missing fixture";
@@ -56,7 +57,7 @@ public:
     // The ".kex" names in the order the system lists them, which is the loading order.
     std::vector<std::wstring> listed() const {
         std::vector<std::wstring> names;
-        SystemHelpers::instance().findFiles(path_ + L"\\*.kex", names);
+        SystemHelpers{}.findFiles(path_ + L"\\*.kex", names);
         return names;
     }
     const std::wstring& path() const { return path_; }
@@ -67,7 +68,6 @@ private:
 
 class ModuleLoaderTest : public testing::Test {
 protected:
-    ~ModuleLoaderTest() override { dispatcher.unloadAll(); }
 
     std::wstring call(const std::wstring& command, const std::wstring& formId = L"000000",
                       const std::wstring& parameters = L"") {
@@ -75,7 +75,9 @@ protected:
     }
 
     QuietPlatform platform;
+    SystemHelpers system;
     Dispatcher dispatcher{&platform};
+    ModuleLibraries libraries{dispatcher, system};
     TestForm main{L"main"};
 };
 
@@ -83,10 +85,10 @@ TEST_F(ModuleLoaderTest, FolderWithoutModulesStartsNoThread) {
     ModuleFolder folder;
     CreateDirectoryW((folder.path() + L"\\folder.kex").c_str(), nullptr);
     folder.add(L"fixture_pair", L"pair.dll");
-    EXPECT_FALSE(dispatcher.loadModules(folder.path()));
-    EXPECT_FALSE(dispatcher.threadRunning());
-    EXPECT_FALSE(dispatcher.loadModules(folder.path() + L"\\missing"));
-    EXPECT_FALSE(dispatcher.threadRunning());
+    EXPECT_FALSE(libraries.loadModules(folder.path()));
+    EXPECT_FALSE(libraries.threadRunning());
+    EXPECT_FALSE(libraries.loadModules(folder.path() + L"\\missing"));
+    EXPECT_FALSE(libraries.threadRunning());
     EXPECT_EQ(dispatcher.findModule(L"kel.Fixture.Echo"), nullptr);
 }
 
@@ -95,8 +97,8 @@ TEST_F(ModuleLoaderTest, FileWithoutEntryPointStopsTheFolderThere) {
     for (int i = 1; i <= 4; ++i) folder.add((L"fixture_single" + std::to_wstring(i)).c_str(), L"m" + std::to_wstring(i) + L".kex");
     folder.add(L"fixture_bare", L"bare.kex");
 
-    EXPECT_FALSE(dispatcher.loadModules(folder.path()));
-    EXPECT_FALSE(dispatcher.threadRunning());
+    EXPECT_FALSE(libraries.loadModules(folder.path()));
+    EXPECT_FALSE(libraries.threadRunning());
     bool beforeBare = true;
     for (const std::wstring& name : folder.listed()) {
         if (name == L"bare.kex") {
@@ -109,23 +111,23 @@ TEST_F(ModuleLoaderTest, FileWithoutEntryPointStopsTheFolderThere) {
 }
 
 TEST_F(ModuleLoaderTest, CountsZeroAndMinusOne) {
-    EXPECT_TRUE(dispatcher.loadLibraryFile(fixture(L"fixture_zero")));
-    EXPECT_FALSE(dispatcher.loadLibraryFile(fixture(L"fixture_minus")));
-    EXPECT_FALSE(dispatcher.loadLibraryFile(fixture(L"fixture_bare")));
-    EXPECT_FALSE(dispatcher.loadLibraryFile(fixture(L"no_such_file")));
+    EXPECT_TRUE(libraries.loadLibraryFile(fixture(L"fixture_zero")));
+    EXPECT_FALSE(libraries.loadLibraryFile(fixture(L"fixture_minus")));
+    EXPECT_FALSE(libraries.loadLibraryFile(fixture(L"fixture_bare")));
+    EXPECT_FALSE(libraries.loadLibraryFile(fixture(L"no_such_file")));
     EXPECT_EQ(dispatcher.manifest().substr(0, 28), L"Extensions<{!!v!!}><{!v!!}>G");
 
     // A folder of one empty library still counts as loaded and starts the thread.
     ModuleFolder folder;
     folder.add(L"fixture_zero", L"zero.kex");
-    EXPECT_TRUE(dispatcher.loadModules(folder.path()));
-    EXPECT_TRUE(dispatcher.threadRunning());
-    dispatcher.unloadAll();
-    EXPECT_FALSE(dispatcher.threadRunning());
+    EXPECT_TRUE(libraries.loadModules(folder.path()));
+    EXPECT_TRUE(libraries.threadRunning());
+    libraries.unloadAll();
+    EXPECT_FALSE(libraries.threadRunning());
 }
 
 TEST_F(ModuleLoaderTest, RefusedInstanceLeavesNoRegistrationBehind) {
-    EXPECT_FALSE(dispatcher.loadLibraryFile(fixture(L"fixture_refuse")));
+    EXPECT_FALSE(libraries.loadLibraryFile(fixture(L"fixture_refuse")));
     EXPECT_EQ(dispatcher.findModule(L"kel.Fixture.Accepted"), nullptr);
     EXPECT_EQ(dispatcher.findModule(L"kel.Fixture.Refused"), nullptr);
     dispatcher.addForm(0, &main);
@@ -141,7 +143,7 @@ public:
 };
 
 TEST_F(ModuleLoaderTest, MethodsOfALibraryAnswerThroughTheSharedLayout) {
-    ASSERT_TRUE(dispatcher.loadLibraryFile(fixture(L"fixture_pair")));
+    ASSERT_TRUE(libraries.loadLibraryFile(fixture(L"fixture_pair")));
     BuiltInApplication builtIn;
     ASSERT_TRUE(builtIn.initialise());
     dispatcher.registerModule(builtIn.name, &builtIn);
@@ -176,8 +178,8 @@ TEST_F(ModuleLoaderTest, CommandThreadTicksEveryModuleOnceTickingIsOn) {
     ModuleFolder folder;
     folder.add(L"fixture_pair", L"pair.kex");
     dispatcher.addForm(0, &main);
-    ASSERT_TRUE(dispatcher.loadModules(folder.path()));
-    ASSERT_TRUE(dispatcher.threadRunning());
+    ASSERT_TRUE(libraries.loadModules(folder.path()));
+    ASSERT_TRUE(libraries.threadRunning());
     const int start = ticks(dispatcher);
     Sleep(300);
     EXPECT_EQ(ticks(dispatcher), start) << "ticked before ticking was set";
@@ -193,9 +195,9 @@ TEST_F(ModuleLoaderTest, CommandThreadTicksEveryModuleOnceTickingIsOn) {
     EXPECT_LE(turns, static_cast<int>(elapsed / 40) + 2) << during << " ticks in " << elapsed << " ms";
 
     const DWORD stopBegin = GetTickCount();
-    dispatcher.stopThread();
+    libraries.stopThread();
     EXPECT_LT(GetTickCount() - stopBegin, 1000u);
-    EXPECT_FALSE(dispatcher.threadRunning());
+    EXPECT_FALSE(libraries.threadRunning());
     const int stopped = ticks(dispatcher);
     Sleep(200);
     EXPECT_EQ(ticks(dispatcher), stopped);

@@ -290,7 +290,7 @@ TEST(ApplicationCommandLine, RepliesWithTheQuotedArgument) {
     ASSERT_EQ(code, 0u);
 
     std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(SystemHelpers::instance().readWholeFile(out, bytes));
+    ASSERT_TRUE(SystemHelpers{}.readWholeFile(out, bytes));
     DeleteFileW(out.c_str());
     std::vector<std::wstring> lines(1);
     for (std::uint8_t byte : bytes) {

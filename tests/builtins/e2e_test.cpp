@@ -32,14 +32,14 @@ std::wstring fixture(const std::string& name) { return testing_support::fixtureP
 class BuiltinsRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = SystemHelpers::instance().tempPath() + L"kelvorn-builtins-run-" + std::to_wstring(GetCurrentProcessId());
-        SystemHelpers::instance().deletePath(folder_);
+        folder_ = SystemHelpers{}.tempPath() + L"kelvorn-builtins-run-" + std::to_wstring(GetCurrentProcessId());
+        SystemHelpers{}.deletePath(folder_);
         CreateDirectoryW(folder_.c_str(), nullptr);
         CreateDirectoryW((folder_ + L"\\out").c_str(), nullptr);
     }
     void TearDown() override {
         DeleteFileW(transcript_.c_str());
-        SystemHelpers::instance().deletePath(folder_);
+        SystemHelpers{}.deletePath(folder_);
     }
 
     // Starts the projector with `arguments` in `workingFolder` (the run's own folder when

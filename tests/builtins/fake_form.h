@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/lock.h"
+#include "bridge/system_helpers.h"
 #include "builtins/application_services.h"
 #include "builtins/form_operations.h"
 #include "include/runtime_module.h"
@@ -90,6 +91,7 @@ public:
         requests.push_back(L"say " + text);
         return true;
     }
+    SystemHelpers& systemHelpers() noexcept override { return system; }
 
     std::vector<std::wstring> createdForms;
     bool createAnswer = true;
@@ -99,6 +101,7 @@ public:
     int formsMade = 0;
     std::wstring currentTitle;
     std::vector<std::wstring> requests;  // the main-form and exit requests, in order
+    SystemHelpers system;
 };
 
 // Invokes `method` of `module` the way the dispatcher does and copies the reply.

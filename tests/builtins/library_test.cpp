@@ -37,21 +37,22 @@ protected:
     }
     void TearDown() override {
         SetCurrentDirectoryW(startDirectory.c_str());
-        SystemHelpers::instance().deletePath(folder);
+        SystemHelpers{}.deletePath(folder);
     }
 
     void add(const std::wstring& name, Bytes bytes) {
         settings.embeddedFileTable[name] = ScrambledBlob::fromPlain(std::move(bytes), BlobKind::File);
     }
     static bool read(const std::wstring& path, std::vector<std::uint8_t>& data) {
-        return SystemHelpers::instance().readWholeFile(path, data);
+        return SystemHelpers{}.readWholeFile(path, data);
     }
     std::wstring call(const std::wstring& method, const ArgumentList& args) {
         return invoke(library, method, nullptr, args);
     }
 
     ProjectorSettings settings;
-    builtins::LibraryClass library{settings};
+    SystemHelpers system;
+    builtins::LibraryClass library{settings, system};
     Bytes binary;
     std::wstring folder;
     std::wstring startDirectory;
@@ -92,7 +93,7 @@ TEST_F(LibraryTest, ExtractToVarRepliesWithTheQuotedText) {
 
 TEST_F(LibraryTest, ExtractAllToDirWritesEveryFileWithOrWithoutBackslash) {
     for (const std::wstring& target : {folder, folder + L"\\"}) {
-        SystemHelpers::instance().deletePath(folder);
+        SystemHelpers{}.deletePath(folder);
         CreateDirectoryW(folder.c_str(), nullptr);
         EXPECT_EQ(call(L"extractAllToDir", {target}), L"");
         for (const auto& [name, blob] : settings.embeddedFileTable) {

@@ -10,16 +10,15 @@ namespace kelvorn::testing {
 using namespace flash;
 
 FlashPlayerModule* standinModule() {
-    static FlashPlayerModule* module = [] {
+    // One per test program, unloaded as the program ends.
+    static const UniquePlayerModule module = [] {
         HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(135), L"BIN");
         HGLOBAL loaded = resource ? LoadResource(nullptr, resource) : nullptr;
         const void* bytes = loaded ? LockResource(loaded) : nullptr;
         DWORD size = resource ? SizeofResource(nullptr, resource) : 0;
-        FlashPlayerModule* m = bytes && size ? loadPlayerModule(bytes, size, playerInterception) : nullptr;
-        setProcessPlayerModule(m);
-        return m;
+        return UniquePlayerModule(bytes && size ? loadPlayerModule(bytes, size, playerInterception) : nullptr);
     }();
-    return module;
+    return module.get();
 }
 
 std::wstring widen(const std::string& text) {

@@ -21,16 +21,19 @@ void registerFormClass(HINSTANCE instance) {
     RegisterClassExW(&windowClass);  // a second form finds it registered already
 }
 
-// The application the forms belong to, as a projector's forms belong to theirs.
+// The application the forms belong to, as a projector's forms belong to theirs, with the
+// stand-in player this program carries as resource "BIN" 135 loaded as start-up loads it.
 ProjectorApp& application() {
     static ProjectorApp app;
+    static const bool loaded = app.loadPlayer();
+    (void)loaded;
     return app;
 }
 
 }  // namespace
 
 std::unique_ptr<Form> makeStandinForm(bool actionScript3) {
-    if (!standinModule()) {
+    if (!application().playerModule()) {
         std::fprintf(stderr, "the stand-in player did not load\n");
         return nullptr;
     }

@@ -331,7 +331,7 @@ void typeAndClickAt(HWND window, POINT point) {
 TEST_F(ModesRun, AKioskLocksTheSessionWhileItRunsAndLeavesItAsItWas) {
     reached = {};
     const std::wstring log = testing_support::newTranscriptPath("kbdlock-log");
-    const std::wstring folder = SystemHelpers::instance().tempPath() + L"kelvorn-kiosk-" +
+    const std::wstring folder = SystemHelpers{}.tempPath() + L"kelvorn-kiosk-" +
                                 std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring written = folder + L"\\kiosk-cwd.txt";
@@ -353,9 +353,9 @@ TEST_F(ModesRun, AKioskLocksTheSessionWhileItRunsAndLeavesItAsItWas) {
         << transcript();
     // The executable carries the library deflated: what it wrote out and loaded is the library built.
     std::vector<std::uint8_t> builtLibrary, writtenLibrary;
-    ASSERT_TRUE(SystemHelpers::instance().readWholeFile(
+    ASSERT_TRUE(SystemHelpers{}.readWholeFile(
         testing_support::treePath("KELVORN_BINARY_DIR", "/bin/dwlGina2.dll"), builtLibrary));
-    ASSERT_TRUE(SystemHelpers::instance().readWholeFile(temp + L"\\dwlGina2.dll", writtenLibrary));
+    ASSERT_TRUE(SystemHelpers{}.readWholeFile(temp + L"\\dwlGina2.dll", writtenLibrary));
     EXPECT_TRUE(builtLibrary == writtenLibrary) << "the library written out differs from the one built";
 
     HWND form = testing_support::visibleWindowOf(projector_.id(), L"KELVORN3WINDOW");

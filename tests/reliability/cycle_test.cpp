@@ -36,7 +36,7 @@ int cycleCount() {
 TEST(StartStopCycles, NormalExitsFailedStartUpsAndKillsInTurn) {
     // The runtime with a player whose import cannot be resolved: its start-up fails.
     const std::wstring scratch =
-        SystemHelpers::instance().tempPath() + L"kelvorn-cycles-" + std::to_wstring(GetCurrentProcessId());
+        SystemHelpers{}.tempPath() + L"kelvorn-cycles-" + std::to_wstring(GetCurrentProcessId());
     ASSERT_TRUE(CreateDirectoryW(scratch.c_str(), nullptr));
     const std::wstring failing = scratch + L"\\kelvorn.exe";
     ASSERT_TRUE(CopyFileW(bin(L"kelvorn.exe").c_str(), failing.c_str(), FALSE));
@@ -90,7 +90,7 @@ TEST(StartStopCycles, NormalExitsFailedStartUpsAndKillsInTurn) {
     EXPECT_EQ(left, std::set<std::wstring>{});
     std::printf("cycles: %d normal, %d failed start-ups, %d killed; folders left: %zu\n", normal, failed, killed,
                 left.size());
-    SystemHelpers::instance().deletePath(scratch);
+    SystemHelpers{}.deletePath(scratch);
 }
 
 }  // namespace

@@ -179,14 +179,14 @@ std::vector<uint8_t> bytesOf(const std::wstring& path) {
 class RuntimeWithPlayer : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch_ = SystemHelpers::instance().tempPath() + L"kelvorn-player-" + std::to_wstring(GetCurrentProcessId());
+        scratch_ = SystemHelpers{}.tempPath() + L"kelvorn-player-" + std::to_wstring(GetCurrentProcessId());
         ASSERT_TRUE(CreateDirectoryW(scratch_.c_str(), nullptr));
         ASSERT_TRUE(CopyFileW(fixture("idle.exe").c_str(), (scratch_ + L"\\~~~~,~v3.exe").c_str(), FALSE));
         // The fixture DLL's own dependency, so that only the damage can fail it.
         ASSERT_TRUE(CopyFileW(bin(L"kelvorn-fixture-ordinal.dll").c_str(),
                               (scratch_ + L"\\kelvorn-fixture-ordinal.dll").c_str(), FALSE));
     }
-    void TearDown() override { SystemHelpers::instance().deletePath(scratch_); }
+    void TearDown() override { SystemHelpers{}.deletePath(scratch_); }
 
     static std::wstring bin(const std::wstring& name) { return treePath("KELVORN_BINARY_DIR", "/bin/") + name; }
 

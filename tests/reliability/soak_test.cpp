@@ -149,7 +149,7 @@ const Sample* lastSampleOfTheRun(const std::vector<Sample>& samples, int seconds
 
 TEST(Soak, TimersAndCommandsRunTheWholeTimeWithoutLossOrGrowth) {
     const int seconds = soakSeconds();
-    const std::wstring samplesPath = SystemHelpers::instance().tempPath() + L"kelvorn-soak-samples-" +
+    const std::wstring samplesPath = SystemHelpers{}.tempPath() + L"kelvorn-soak-samples-" +
                                      std::to_wstring(GetCurrentProcessId()) + L".txt";
     DeleteFileW(samplesPath.c_str());
     const std::wstring transcript = newTranscriptPath("soak");

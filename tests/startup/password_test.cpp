@@ -61,14 +61,14 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(fixture("").empty()) << "KELVORN_BINARY_DIR is not set";
         static int counter = 0;
-        scratch_ = SystemHelpers::instance().tempPath() + L"kelvorn-password-" +
+        scratch_ = SystemHelpers{}.tempPath() + L"kelvorn-password-" +
                    std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
         ASSERT_TRUE(CreateDirectoryW(scratch_.c_str(), nullptr));
     }
     void TearDown() override {
         projector_.kill();
         DeleteFileW(transcript_.c_str());
-        SystemHelpers::instance().deletePath(scratch_);
+        SystemHelpers{}.deletePath(scratch_);
     }
 
     void start(const std::string& projector) {

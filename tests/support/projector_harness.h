@@ -48,7 +48,7 @@ inline bool fileExists(const std::wstring& path) { return GetFileAttributesW(pat
 
 // The projectors' temporary folders now present under the temporary path.
 inline std::set<std::wstring> projectorTempFolders() {
-    const std::wstring temp = SystemHelpers::instance().tempPath();
+    const std::wstring temp = SystemHelpers{}.tempPath();
     std::set<std::wstring> folders;
     WIN32_FIND_DATAW entry;
     win::UniqueFind search(FindFirstFileW((temp + L"wrd*.~lk").c_str(), &entry));
@@ -90,7 +90,7 @@ bool waitUntil(Condition condition, int milliseconds = 20000) {
 // no file there yet. The stand-in writes it when KELVORN_TRANSCRIPT names it.
 inline std::wstring newTranscriptPath(const std::string& area) {
     static int counter = 0;
-    const std::wstring path = SystemHelpers::instance().tempPath() + L"kelvorn-" + widen(area) + L"-" +
+    const std::wstring path = SystemHelpers{}.tempPath() + L"kelvorn-" + widen(area) + L"-" +
                               std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".txt";
     DeleteFileW(path.c_str());
     return path;

@@ -14,7 +14,7 @@ TEST(DisplayModeControllerFirstUse, AttachingLoadsNoDirectDrawAndTheFirstUseMake
     HWND window = CreateWindowExW(0, L"STATIC", L"first use", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
-    DisplayModeController& controller = DisplayModeController::instance();
+    DisplayModeController controller;
     controller.attach(window);
     EXPECT_EQ(GetModuleHandleW(L"ddraw.dll"), nullptr) << "attaching loaded DirectDraw";
 

@@ -33,14 +33,13 @@ TEST(DisplayModeList, KeepsOneDeepEnoughModePerSizeAndRate) {
 
 class AttachedController : public ::testing::Test {
 protected:
-    void TearDown() override { DisplayModeController::instance().release(); }
+    DisplayModeController controller;
 };
 
 TEST_F(AttachedController, BindsToTheWindowAndListsTheDisplaysModes) {
     HWND window = CreateWindowExW(0, L"STATIC", L"display modes", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
                                   nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
-    DisplayModeController& controller = DisplayModeController::instance();
     controller.attach(window);
     EXPECT_EQ(controller.window(), window);
     ASSERT_NE(controller.clipper(), nullptr);
@@ -72,15 +71,14 @@ TEST_F(AttachedController, BindsToTheWindowAndListsTheDisplaysModes) {
 }
 
 TEST_F(AttachedController, AttachesWithoutAWindowForAProjectorWithoutForms) {
-    DisplayModeController::instance().attach(nullptr);
-    EXPECT_EQ(DisplayModeController::instance().window(), nullptr);
-    EXPECT_NE(DisplayModeController::instance().directDraw(), nullptr);
+    controller.attach(nullptr);
+    EXPECT_EQ(controller.window(), nullptr);
+    EXPECT_NE(controller.directDraw(), nullptr);
 }
 
 // A borrowed second surface belongs to whoever lent it: releasing the controller leaves
 // its reference count alone, while an owned one gives its reference back.
 TEST_F(AttachedController, ReleasesOnlyTheSurfacesItOwns) {
-    DisplayModeController& controller = DisplayModeController::instance();
     controller.attach(nullptr);
     // The surface's DirectDraw object outlives the controller's releases.
     const auto directDraw = win::ComPtr<IDirectDraw>::share(controller.directDraw());
