@@ -49,19 +49,21 @@ bool registerDeliveryClass(WNDPROC procedure) {
 }  // namespace
 
 TimerFirings::~TimerFirings() {
-    bridge::LockGuard guard(enlistedLock());
-    deliveryWindow_ = nullptr;
+    {
+        bridge::LockGuard guard(enlistedLock());
+        deliveryWindow_ = nullptr;
+    }
+    destroyWindow();  // before the queue it drains
 }
 
 bool TimerFirings::ready() {
-    if (window_) return true;
-    if (!registerDeliveryClass(&TimerFirings::procedure)) return false;
-    window_.reset(CreateWindowExW(0, kDeliveryWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr));
-    if (!window_) return false;
-    SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (window()) return true;
+    if (!registerDeliveryClass(&WindowBase::procedure)) return false;
+    if (!createWindow(0, kDeliveryWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, GetModuleHandleW(nullptr))) {
+        return false;
+    }
     bridge::LockGuard guard(enlistedLock());
-    deliveryWindow_ = window_.get();
+    deliveryWindow_ = window();
     return true;
 }
 
@@ -115,7 +117,7 @@ void TimerFirings::deliverQueued() {
         wakeUp_ = WakeUp::drainTimer;
         due = queued_.size();
     }
-    SetTimer(window_.get(), kDrainTimer, USER_TIMER_MINIMUM, nullptr);
+    SetTimer(window(), kDrainTimer, USER_TIMER_MINIMUM, nullptr);
     for (; due > 0; --due) {
         TimerFiring firing{};
         {
@@ -144,17 +146,17 @@ void TimerFirings::finishDrain() {
         caughtUp = queued_.empty();
         if (caughtUp) wakeUp_ = WakeUp::none;
     }
-    KillTimer(window_.get(), kDrainTimer);
+    KillTimer(window(), kDrainTimer);
     if (caughtUp) return;
     constexpr UINT kOthers = QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_HOTKEY | QS_PAINT | QS_TIMER;
     const bool othersWait = HIWORD(GetQueueStatus(kOthers)) != 0;
     bridge::LockGuard guard(enlistedLock());
-    if (!othersWait && PostMessageW(window_.get(), win::kDeliverTimerFiringsMessage, 0, 0)) {
+    if (!othersWait && PostMessageW(window(), win::kDeliverTimerFiringsMessage, 0, 0)) {
         wakeUp_ = WakeUp::posted;
         return;
     }
     wakeUp_ = WakeUp::drainTimer;
-    SetTimer(window_.get(), kDrainTimer, USER_TIMER_MINIMUM, nullptr);
+    SetTimer(window(), kDrainTimer, USER_TIMER_MINIMUM, nullptr);
 }
 
 void TimerFirings::deliver(const TimerFiring& firing) {
@@ -164,11 +166,9 @@ void TimerFirings::deliver(const TimerFiring& firing) {
     }
 }
 
-LRESULT CALLBACK TimerFirings::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TimerFirings::onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == win::kDeliverTimerFiringsMessage || (message == WM_TIMER && wParam == kDrainTimer)) {
-        if (auto* firings = reinterpret_cast<TimerFirings*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
-            exceptionBarrier([firings] { firings->deliverQueued(); });
-        }
+        deliverQueued();
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);

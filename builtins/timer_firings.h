@@ -24,7 +24,7 @@
 //   players' frames) waiting behind a stream of wake-ups.
 #pragma once
 
-#include "base/unique_handle.h"
+#include "base/window.h"
 
 #include <cstdint>
 #include <deque>
@@ -47,7 +47,7 @@ struct TimerFiring {
 
 // The firings of one timer class on their way to the movies. Made and destroyed on the
 // user-interface thread, after and before every entry enlisted with it.
-class TimerFirings {
+class TimerFirings : public win::WindowBase<TimerFirings> {
 public:
     static constexpr int kMostQueued = 8;
 
@@ -70,12 +70,14 @@ public:
     // folded when kMostQueued already wait, nothing once the entry stopped or is gone.
     static void fire(std::uint32_t serial);
 
+    // The delivery window's messages: a posted wake-up or the drain timer drains the queue.
+    LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 private:
     void queue(const TimerFiring& firing);
     void deliverQueued();
     void finishDrain();
     void deliver(const TimerFiring& firing);
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     Dispatcher& dispatcher_;
     // Under the lock of the enlisted entries' table (timer_firings.cpp).
@@ -85,7 +87,6 @@ private:
     enum class WakeUp { none, posted, drainTimer };
     WakeUp wakeUp_ = WakeUp::none;
     HWND deliveryWindow_ = nullptr;
-    win::UniqueWindow window_;  // user-interface thread only
 };
 
 }  // namespace kelvorn::builtins
