@@ -2,49 +2,9 @@
 // container and the frame the player is activated in; the player's creation and teardown.
 #include "flashhost/control_site.h"
 
+#include "base/single_item_enum.h"
+
 namespace kelvorn::flash {
-
-namespace {
-
-// An IEnumUnknown over the one player object.
-class SingleEnum : public IEnumUnknown {
-public:
-    explicit SingleEnum(IUnknown* object) : object_(win::ComPtr<IUnknown>::share(object)) {}
-    virtual ~SingleEnum() = default;
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumUnknown) { *out = this; AddRef(); return S_OK; }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() noexcept override { return InterlockedIncrement(&refs_); }
-    STDMETHODIMP_(ULONG) Release() noexcept override {
-        LONG n = InterlockedDecrement(&refs_);
-        if (!n) delete this;
-        return n;
-    }
-    STDMETHODIMP Next(ULONG count, IUnknown** out, ULONG* fetched) noexcept override {
-        ULONG n = 0;
-        if (count && out && !done_ && object_) { out[0] = win::ComPtr<IUnknown>(object_).detach(); done_ = true; n = 1; }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) noexcept override { if (count) done_ = true; return done_ && count > 1 ? S_FALSE : S_OK; }
-    STDMETHODIMP Reset() noexcept override { done_ = false; return S_OK; }
-    STDMETHODIMP Clone(IEnumUnknown** out) noexcept override {
-        if (!out) return E_POINTER;
-        auto* copy = new SingleEnum(object_.get());
-        copy->done_ = done_;
-        *out = copy;
-        return S_OK;
-    }
-private:
-    LONG refs_ = 1;
-    win::ComPtr<IUnknown> object_;
-    bool done_ = false;
-};
-
-}  // namespace
 
 LRESULT createControlSite(FlashPlayerModule* module, HWND window, const CREATESTRUCTW* create) {
     auto* site = new ControlSite(module, window);
@@ -342,8 +302,8 @@ STDMETHODIMP ControlSite::ParseDisplayName(IBindCtx*, LPOLESTR, ULONG*, IMoniker
 }
 STDMETHODIMP ControlSite::EnumObjects(DWORD, IEnumUnknown** out) noexcept {
     if (!out) return E_POINTER;
-    *out = new SingleEnum(playerUnknown_.get());
-    return S_OK;
+    *out = win::SingleItemEnum<IEnumUnknown, IUnknown>::make(IID_IEnumUnknown, playerUnknown_.get());
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 STDMETHODIMP ControlSite::LockContainer(BOOL lock) noexcept {
     containerLocked_ = lock != FALSE;

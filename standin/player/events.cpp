@@ -2,51 +2,9 @@
 #include "standin/player/player.h"
 
 #include "base/com_barrier.h"
+#include "base/single_item_enum.h"
 
 namespace kelvorn::standin {
-
-namespace {
-
-class ConnectionEnum : public IEnumConnectionPoints {
-public:
-    explicit ConnectionEnum(IConnectionPoint* point) : point_(win::ComPtr<IConnectionPoint>::share(point)) {}
-    virtual ~ConnectionEnum() = default;
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumConnectionPoints) { *out = this; AddRef(); return S_OK; }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() noexcept override { return InterlockedIncrement(&refs_); }
-    STDMETHODIMP_(ULONG) Release() noexcept override {
-        LONG n = InterlockedDecrement(&refs_);
-        if (!n) delete this;
-        return n;
-    }
-    STDMETHODIMP Next(ULONG count, IConnectionPoint** out, ULONG* fetched) noexcept override {
-        ULONG n = 0;
-        if (count && !done_) { out[0] = win::ComPtr<IConnectionPoint>(point_).detach(); done_ = true; n = 1; }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) noexcept override { if (count) done_ = true; return S_OK; }
-    STDMETHODIMP Reset() noexcept override { done_ = false; return S_OK; }
-    STDMETHODIMP Clone(IEnumConnectionPoints** out) noexcept override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        return comBarrier([&] {
-            auto* copy = new ConnectionEnum(point_.get());
-            copy->done_ = done_;
-            *out = copy;
-        });
-    }
-private:
-    LONG refs_ = 1;
-    win::ComPtr<IConnectionPoint> point_;
-    bool done_ = false;
-};
-
-}  // namespace
 
 // ---- EventConnection -------------------------------------------------------------------
 
@@ -100,7 +58,8 @@ void EventConnection::releaseAll() {
 STDMETHODIMP Player::EnumConnectionPoints(IEnumConnectionPoints** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return comBarrier([&] { *out = new ConnectionEnum(&events_); });
+    *out = win::SingleItemEnum<IEnumConnectionPoints, IConnectionPoint>::make(IID_IEnumConnectionPoints, &events_);
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 STDMETHODIMP Player::FindConnectionPoint(REFIID iid, IConnectionPoint** out) noexcept {
     if (!out) return E_POINTER;
