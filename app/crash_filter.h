@@ -4,8 +4,9 @@
 //
 // The filter writes a minidump (stacks, threads and modules, no heap, so that deciphered
 // movies and protected texts stay out of it) into the crash folder, keeps the newest five
-// there, removes the temporary folder and ends the process with the exception's code. All
-// it needs is worked out beforehand: at the crash it uses stack memory only.
+// there, removes the temporary folder and ends the process with the exception's code. The
+// shell (for the crash folder) and the dump writer are loaded only then; a crash inside
+// the dump writing costs the dump, never the removal of the folder.
 #pragma once
 
 #include <windows.h>
@@ -25,8 +26,9 @@ void installCrashFilter() noexcept;
 // The temporary folder that a crash removes, and the handle of its lock (closed first).
 void removeFolderOnCrash(const std::wstring& folder, HANDLE lock) noexcept;
 
-// "<the user's local application data>\Kelvorn\Crashes"; empty when the system has no such
-// folder. The folder itself is made by the first crash.
+// "<the user's local application data>\Kelvorn\Crashes", asked of the shell (which it
+// loads); empty when the system has no such folder. The folder itself is made by the
+// first crash.
 std::wstring crashDumpFolder();
 
 // Deletes the oldest "*.dmp" files of `folder` (by last write) until `keep` remain.

@@ -61,6 +61,18 @@ std::set<std::wstring> crashDumps() {
     return dumps;
 }
 
+// The dumps a projector's crash wrote: their names end with its process id.
+std::vector<std::wstring> crashDumpsOf(const ProjectorProcess& projector) {
+    const std::wstring ending = L"-" + std::to_wstring(projector.id()) + L".dmp";
+    std::vector<std::wstring> written;
+    for (const auto& dump : crashDumps()) {
+        if (dump.size() > ending.size() && dump.compare(dump.size() - ending.size(), ending.size(), ending) == 0) {
+            written.push_back(dump);
+        }
+    }
+    return written;
+}
+
 TEST(KilledProjector, ItsFolderIsSweptByTheNextAndTwentyInARowAllStart) {
     const std::set<std::wstring> before = projectorTempFolders();
     std::wstring killedFolder;
@@ -99,18 +111,27 @@ TEST(CrashingModule, EndsTheProjectorWithoutItsFolderAndWithOneDump) {
     EXPECT_EQ(transcriptLines(fileText(transcript), "reply").size(), 2u) << "the crash came before its reply";
     EXPECT_EQ(newFolders(before), std::set<std::wstring>{});
 
-    std::vector<std::wstring> written;
-    const std::wstring pid = L"-" + std::to_wstring(projector.id()) + L".dmp";
-    for (const auto& dump : crashDumps()) {
-        if (dump.size() > pid.size() && dump.compare(dump.size() - pid.size(), pid.size(), pid) == 0) {
-            written.push_back(dump);
-        }
-    }
+    const std::vector<std::wstring> written = crashDumpsOf(projector);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(fileText(written[0]).substr(0, 4), "MDMP");
     EXPECT_LE(crashDumps().size(), static_cast<std::size_t>(crash::kCrashDumpsKept));
     // Left as the user would find it; dumps that were there before stay.
     if (!dumpsBefore.count(written[0])) DeleteFileW(written[0].c_str());
+    DeleteFileW(transcript.c_str());
+}
+
+// The dump writer itself faults (a module broke it before crashing): the crash filter
+// comes back on the same thread, drops the unfinished dump and still removes the folder;
+// the process ends with the first crash's code, not the writer's.
+TEST(CrashingModule, ADumpWriterThatFaultsCostsTheDumpNotTheFolder) {
+    const std::set<std::wstring> before = projectorTempFolders();
+    ProjectorProcess projector;
+    const std::wstring transcript = newTranscriptPath("reliability");
+    ASSERT_TRUE(projector.start(fixture("crash_in_dump.exe"), transcript));
+    EXPECT_EQ(projector.finish(60000), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_EQ(transcriptLines(fileText(transcript), "reply").size(), 2u) << "the crash came before its reply";
+    EXPECT_EQ(newFolders(before), std::set<std::wstring>{});
+    EXPECT_EQ(crashDumpsOf(projector), std::vector<std::wstring>{}) << "an unfinished dump was left";
     DeleteFileW(transcript.c_str());
 }
 
