@@ -154,12 +154,19 @@ std::string makeUniqueClassName() {
     return name;
 }
 
-FlashPlayerModule::FlashPlayerModule() {
-    resources.urlmon.reset(LoadLibraryA("urlmon.dll"));
-    if (resources.urlmon) {
-        resources.realCreateUrlMoniker = GetProcAddress(resources.urlmon.get(), "CreateURLMoniker");
-        resources.realRegisterBindStatusCallback = GetProcAddress(resources.urlmon.get(), "RegisterBindStatusCallback");
+RealUrlmon ResourceContext::realUrlmon() {
+    bridge::LockGuard guard(urlmonLock);
+    if (!urlmon) {
+        urlmon.reset(LoadLibraryA("urlmon.dll"));
+        if (urlmon) {
+            urlmonEntries = {GetProcAddress(urlmon.get(), "CreateURLMoniker"),
+                             GetProcAddress(urlmon.get(), "RegisterBindStatusCallback")};
+        }
     }
+    return urlmonEntries;
+}
+
+FlashPlayerModule::FlashPlayerModule() {
     comInitialised = SUCCEEDED(CoInitialize(nullptr));
     trimTimer = SetTimer(nullptr, 0, 10000, trimWorkingSet);
 }

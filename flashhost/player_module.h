@@ -51,12 +51,22 @@ struct ResourceData {
     DWORD size = 0;
 };
 
+// The real urlmon entry points that the player's monikers are wrapped around.
+struct RealUrlmon {
+    FARPROC createUrlMoniker = nullptr;
+    FARPROC registerBindStatusCallback = nullptr;
+};
+
 // State of the movie-from-memory machinery that lives in the module (filled in by the
 // interception layer): the real urlmon entry points, counters and locks.
 struct ResourceContext {
-    win::UniqueLibrary urlmon;
-    FARPROC realCreateUrlMoniker = nullptr;
-    FARPROC realRegisterBindStatusCallback = nullptr;
+    // Loads urlmon when the player first asks for a moniker, so that a movie that loads
+    // nothing by URL never loads it (nor wininet and the shell, which it pulls in). Both
+    // entry points are null when it cannot be loaded.
+    RealUrlmon realUrlmon();
+    win::UniqueLibrary urlmon;  // under urlmonLock
+    RealUrlmon urlmonEntries;   // under urlmonLock
+    bridge::Lock urlmonLock;
     LONG memoryPathCounter = 100;
     LONG handlerCounter = 1;
     bridge::Lock handlerLock;  // also guards the counters
