@@ -57,6 +57,8 @@ ProjectorApp::ProjectorApp() : applicationClass_(settings_, dispatcher_, *this),
 
 ProjectorApp::~ProjectorApp() {
     shutdown();
+    // The class refers to its small icon: the registration goes first.
+    if (formSmallIcon_) UnregisterClassW(kFormWindowClass, instance_);
     freeImage_.deinitialise();
     // The forms (gone with the shutdown) and the taskbar list hold COM resources: all
     // gone before COM.
@@ -120,10 +122,18 @@ void ProjectorApp::registerFormWindowClass() {
     windowClass.lpfnWndProc = formWindowProcedure;
     windowClass.hInstance = instance_;
     windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(kAppIconResource));
+    // The small icon from the resource's own small image, as the system would pick it:
+    // left to the system, the registration copies the large icon back from its resource,
+    // which under Wine costs more than the rest of the registration.
+    win::UniqueIcon smallIcon(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
+                                                            GetSystemMetrics(SM_CXSMICON),
+                                                            GetSystemMetrics(SM_CYSMICON), 0)));
+    windowClass.hIconSm = smallIcon.get();
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
     windowClass.lpszClassName = kFormWindowClass;
-    RegisterClassExW(&windowClass);
+    // A class already registered in this process keeps its icons.
+    if (RegisterClassExW(&windowClass)) formSmallIcon_ = std::move(smallIcon);
 }
 
 bool ProjectorApp::loadPlayer() {

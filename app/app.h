@@ -240,6 +240,9 @@ private:
     // The icon of setTrayIconFile; the default icon is a shared resource icon.
     win::UniqueIcon trayIconFromFile_;
     win::ComPtr<ITaskbarList> taskbarList_;
+    // The form window class's small icon, while this object's registration of the class
+    // stands.
+    win::UniqueIcon formSmallIcon_;
 
     std::wstring workingDirectory_;
     std::wstring executablePath_;
