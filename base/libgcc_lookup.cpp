@@ -1,9 +1,11 @@
-// The start-up code that registers this DLL's unwind tables first asks whether a shared
-// libgcc DLL is loaded, so as to register them with that copy. This DLL links libgcc
-// statically and never shares it, so the answer cannot matter; yet under Wine asking for a
-// module that is not loaded searches the whole DLL path on disk, about 0.6 ms, more than
-// half of what the player's start-up code costs. The link step (CMakeLists.txt) sends that
-// code's GetModuleHandleA here; every other name goes to the real function.
+// The start-up code that registers a program's unwind tables first asks whether a shared
+// libgcc DLL is loaded, so as to register them with that copy. Our programs link libgcc
+// statically and never share it, so the answer cannot matter; yet under Wine asking for a
+// module that is not loaded searches the whole DLL path on disk, about 0.6 ms of every
+// start (more than half of what the stand-in player's start-up code costs).
+// kelvorn_answer_libgcc_lookup (cmake/KelvornLibgccLookup.cmake) links this file into a
+// program and sends that code's GetModuleHandleA here; every other name goes to the real
+// function. Like base/terminate_handler.cpp it must be an object of the program itself.
 #include <windows.h>
 
 namespace {
