@@ -1,9 +1,12 @@
 #include "base/startup_trace.h"
 
+#include "base/system_clock.h"
 #include "base/unique_handle.h"
 
 #include <windows.h>
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 namespace kelvorn::startup {
@@ -24,7 +27,7 @@ struct Trace {
     wchar_t path[MAX_PATH] = {};
     LARGE_INTEGER frequency{};
     FILETIME processCreated{};
-    FILETIME firstMarkTime{};
+    unsigned long long firstMarkTime = 0;  // the system time, in FILETIME units
     Mark marks[kMaxMarks];
     int count = 0;
     int written = 0;
@@ -43,7 +46,7 @@ bool enabled() noexcept {
             QueryPerformanceFrequency(&trace.frequency);
             FILETIME exited{}, kernel{}, user{};
             GetProcessTimes(GetCurrentProcess(), &trace.processCreated, &exited, &kernel, &user);
-            GetSystemTimeAsFileTime(&trace.firstMarkTime);
+            trace.firstMarkTime = win::preciseSystemTime();
         }
     }
     return trace.state == Trace::State::on;
@@ -83,15 +86,21 @@ void flush() noexcept {
     win::UniqueHandle file(CreateFileW(trace.path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
-    char line[160];
+    char line[256];
     if (trace.written == 0) {
-        // The system clock is coarse; it only places the first mark after process creation.
+        // The first mark's system time lets a launcher that read the same clock just before
+        // it started the process place every mark after the launch. The creation time may
+        // be on the coarse clock; it only places the first mark roughly after the creation.
         const double beforeFirst =
-            static_cast<double>(fileTimeTicks(trace.firstMarkTime) - fileTimeTicks(trace.processCreated)) / 1e4;
+            static_cast<double>(static_cast<LONGLONG>(trace.firstMarkTime) - fileTimeTicks(trace.processCreated)) /
+            1e4;
         append(file.get(), line,
-               std::snprintf(line, sizeof line, "start-up trace (pid %lu): process created %.1f ms before the first mark\n"
-                                                "%-34s %10s %10s\n",
-                             GetCurrentProcessId(), beforeFirst, "stage", "at ms", "took ms"));
+               std::snprintf(line, sizeof line,
+                             "start-up trace (pid %lu): process created %.1f ms before the first mark, "
+                             "first mark at system time %" PRIu64 "\n"
+                             "%-34s %10s %10s\n",
+                             GetCurrentProcessId(), beforeFirst, static_cast<uint64_t>(trace.firstMarkTime), "stage",
+                             "at ms", "took ms"));
     }
     const LONGLONG origin = trace.marks[0].counter.QuadPart;
     for (int i = trace.written; i < trace.count; ++i) {

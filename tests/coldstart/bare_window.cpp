@@ -2,19 +2,44 @@
 // window (register a class, create the window, end at its first paint), and the same
 // program after it has loaded the system libraries a projector loads and made the two
 // system objects it makes at start-up. A projector is measured against both in the
-// same run.
+// same run. With KELVORN_FIRST_PAINT_FILE naming a file, each also writes there the
+// system time of its first paint (see recordFirstPaint).
+#include "base/system_clock.h"
+#include "base/unique_handle.h"
+
 #include <windows.h>
 #include <ole2.h>
+
+#include <cstdio>
 
 #include <initializer_list>
 
 namespace {
+
+// Writes the system time of the first paint (FILETIME units, in decimal) to the file
+// KELVORN_FIRST_PAINT_FILE names, so that the benchmark can measure from its launch of the
+// process to the paint on one clock. Without the variable it costs one environment lookup.
+void recordFirstPaint() {
+    static bool recorded = false;
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"KELVORN_FIRST_PAINT_FILE", path, MAX_PATH);
+    if (recorded || length == 0 || length >= MAX_PATH) return;
+    recorded = true;
+    const unsigned long long paintedAt = kelvorn::win::preciseSystemTime();
+    char text[24];
+    const int size = std::snprintf(text, sizeof text, "%llu", paintedAt);
+    const kelvorn::win::UniqueHandle file(
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (file) WriteFile(file.get(), text, static_cast<DWORD>(size), &written, nullptr);
+}
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PAINT) {
         PAINTSTRUCT paint;
         BeginPaint(window, &paint);
         EndPaint(window, &paint);
+        recordFirstPaint();
         PostQuitMessage(0);
         return 0;
     }

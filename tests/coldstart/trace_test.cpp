@@ -1,6 +1,7 @@
 // The start-up trace of a real projector: asked for by KELVORN_STARTUP_TRACE, it names the
 // start-up stages in the order they ran, each at or after the one before, up to the first
-// request the movie made.
+// request the movie made, and places its first mark on the system clock.
+#include "base/system_clock.h"
 #include "tests/support/projector_harness.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,13 @@ struct TraceLine {
     double at;
 };
 
+// The system time of the first mark, from the heading; 0 when it does not say.
+unsigned long long firstMarkSystemTime(const std::string& text) {
+    const std::string label = "first mark at system time ";
+    const std::size_t at = text.substr(0, text.find('\n')).find(label);
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at + label.size()));
+}
+
 // The table's rows: the stage name (up to the column of numbers) and its time.
 std::vector<TraceLine> traceLines(const std::string& text) {
     std::vector<TraceLine> lines;
@@ -40,12 +48,18 @@ TEST(StartUpTrace, NamesEveryStageInOrderUpToTheFirstRequest) {
     const std::wstring trace = newTranscriptPath("coldstart-trace");
     SetEnvironmentVariableW(L"KELVORN_STARTUP_TRACE", trace.c_str());
     ProjectorProcess projector;
+    const unsigned long long launched = win::preciseSystemTime();
     const bool started = projector.start(fixturePath("coldstart", "exit_at_once.exe"), newTranscriptPath("coldstart"));
     SetEnvironmentVariableW(L"KELVORN_STARTUP_TRACE", nullptr);
     ASSERT_TRUE(started);
     ASSERT_EQ(projector.finish(60000), 0u);
+    const unsigned long long ended = win::preciseSystemTime();
 
-    const std::vector<TraceLine> lines = traceLines(fileText(trace));
+    const std::string text = fileText(trace);
+    const unsigned long long firstMark = firstMarkSystemTime(text);
+    EXPECT_GE(firstMark, launched) << text;
+    EXPECT_LE(firstMark, ended) << text;
+    const std::vector<TraceLine> lines = traceLines(text);
     const std::vector<std::string> expected = {
         "entry", "application object made", "payload read", "player loaded", "temporary folder made",
         "dispatcher started", "built-in classes registered", "form: window and player made", "forms made",
@@ -58,7 +72,7 @@ TEST(StartUpTrace, NamesEveryStageInOrderUpToTheFirstRequest) {
         if (next < expected.size() && line.stage == expected[next]) ++next;
     }
     EXPECT_EQ(next, expected.size()) << "missing or out of order: " << (next < expected.size() ? expected[next] : "")
-                                     << "\n" << fileText(trace);
+                                     << "\n" << text;
     DeleteFileW(trace.c_str());
 }
 
