@@ -1,4 +1,5 @@
 #include "app/crash_filter.h"
+#include "base/proc_address.h"
 #include "base/unique_handle.h"
 
 #include <dbghelp.h>
@@ -42,8 +43,7 @@ bool copyPath(wchar_t (&target)[MAX_PATH], const std::wstring& source) noexcept 
 // process is ending).
 template <typename Function>
 Function systemProcedure(const wchar_t* library, const char* name) noexcept {
-    const HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+    return win::procAddress<Function>(LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), name);
 }
 
 // "<local application data>\\Kelvorn\\Crashes", asked of the shell when a crash needs it.

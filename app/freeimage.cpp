@@ -1,5 +1,7 @@
 #include "app/freeimage.h"
 
+#include "base/proc_address.h"
+
 #include <string>
 
 namespace kelvorn {
@@ -11,8 +13,7 @@ template <typename Function>
 Function findExport(HMODULE library, const char* plain, const char* decorated) {
     FARPROC function = GetProcAddress(library, plain);
     if (!function) function = GetProcAddress(library, decorated);
-    // Through the generic function pointer type, which converts to any other.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(function));
+    return win::functionCast<Function>(function);
 }
 
 std::wstring besideExecutable(const wchar_t* fileName) {

@@ -8,13 +8,15 @@
 
 #include <windows.h>
 
+#include "base/proc_address.h"
+
 namespace kelvorn::win {
 
 inline unsigned long long preciseSystemTime() noexcept {
     using ReadFunction = VOID(WINAPI*)(LPFILETIME);
     static const ReadFunction read = [] {
-        const auto precise = reinterpret_cast<ReadFunction>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+        const auto precise =
+            procAddress<ReadFunction>(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime");
         return precise ? precise : &GetSystemTimeAsFileTime;
     }();
     FILETIME now{};

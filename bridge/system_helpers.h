@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/lock.h"
+#include "base/proc_address.h"
 #include "base/unique_handle.h"
 
 #include <windows.h>
@@ -116,7 +117,7 @@ public:
     // when a projector starts cost it about 20 ms and 3 MiB under Wine.
     template <typename Function>
     Function systemFunction(const wchar_t* library, const char* name) const {
-        return reinterpret_cast<Function>(reinterpret_cast<void*>(systemProcedure(library, name)));
+        return win::functionCast<Function>(systemProcedure(library, name));
     }
 
     // Conversions in the C library's current locale; nullopt when the text cannot be

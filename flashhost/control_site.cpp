@@ -2,6 +2,7 @@
 // container and the frame the player is activated in; the player's creation and teardown.
 #include "flashhost/control_site.h"
 
+#include "base/proc_address.h"
 #include "base/single_item_enum.h"
 
 namespace kelvorn::flash {
@@ -25,7 +26,7 @@ HWND getPlayerWindow(HWND controlWindow) {
 
 ControlSite::ControlSite(FlashPlayerModule* module, HWND window) : module_(module), window_(window) {
     user32_.reset(LoadLibraryA("user32.dll"));
-    updateLayeredWindow_ = procAddress<UpdateLayered>(user32_.get(), "UpdateLayeredWindow");
+    updateLayeredWindow_ = win::procAddress<UpdateLayered>(user32_.get(), "UpdateLayeredWindow");
     listenerMessage_ = RegisterWindowMessageW(kListenerMessageName);
     objectPointerMessage_ = RegisterWindowMessageW(kObjectPointerMessageName);
     loadResourceMessage_ = RegisterWindowMessageW(kLoadExternalResourceMessageName);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/exception_barrier.h"
+#include "base/proc_address.h"
 #include "flashhost/ansi_text.h"
 #include "flashhost/messages.h"
 
@@ -51,7 +52,7 @@ HWND WINAPI replaceCreateWindowExA(FARPROC real, FlashPlayerModule* module, DWOR
         }
     }
     if (instance) instance = module->instanceValue;
-    return reinterpret_cast<Fn>(real)(exStyle, className, windowName, style, x, y, width, height, parent, menu,
+    return win::functionCast<Fn>(real)(exStyle, className, windowName, style, x, y, width, height, parent, menu,
                                       instance, param);
 }
 
@@ -59,7 +60,7 @@ HWND WINAPI replaceCreateWindowExA(FARPROC real, FlashPlayerModule* module, DWOR
 template <typename ClassStructure>
 ATOM registerUnique(FARPROC real, FlashPlayerModule* module, const ClassStructure* original) {
     using Fn = ATOM(WINAPI*)(const ClassStructure*);
-    if (!original || isAtom(original->lpszClassName)) return reinterpret_cast<Fn>(real)(original);
+    if (!original || isAtom(original->lpszClassName)) return win::functionCast<Fn>(real)(original);
     ClassStructure copy = *original;
     const std::string unique = makeUniqueClassName();
     {
@@ -68,7 +69,7 @@ ATOM registerUnique(FARPROC real, FlashPlayerModule* module, const ClassStructur
     }
     copy.lpszClassName = unique.c_str();
     copy.hInstance = module->instanceValue;
-    return reinterpret_cast<Fn>(real)(&copy);
+    return win::functionCast<Fn>(real)(&copy);
 }
 
 ATOM WINAPI replaceRegisterClassExA(FARPROC real, FlashPlayerModule* module, const WNDCLASSEXA* wc) {
@@ -87,9 +88,9 @@ BOOL WINAPI replaceUnregisterClassA(FARPROC real, FlashPlayerModule* module, LPC
             bridge::LockGuard lock(module->resources.handlerLock);
             if (const char* found = uniqueClassName(module, className)) unique = found;
         }
-        if (!unique.empty()) return reinterpret_cast<Fn>(real)(unique.c_str(), module->instanceValue);
+        if (!unique.empty()) return win::functionCast<Fn>(real)(unique.c_str(), module->instanceValue);
     }
-    return reinterpret_cast<Fn>(real)(className, instance);
+    return win::functionCast<Fn>(real)(className, instance);
 }
 
 // ---- Resources of the image -------------------------------------------------------------
@@ -107,7 +108,7 @@ HCURSOR cursorFromImage(FlashPlayerModule* module, LPCSTR name) {
 
 HCURSOR WINAPI replaceLoadCursorA(FARPROC real, FlashPlayerModule* module, HINSTANCE instance, LPCSTR name) {
     using Fn = HCURSOR(WINAPI*)(HINSTANCE, LPCSTR);
-    if (!ownInstance(module, instance)) return reinterpret_cast<Fn>(real)(instance, name);
+    if (!ownInstance(module, instance)) return win::functionCast<Fn>(real)(instance, name);
     if (!name) return nullptr;
     bridge::LockGuard lock(module->resources.handlerLock);
     const bool byId = isAtom(name);
@@ -129,7 +130,7 @@ HCURSOR WINAPI replaceLoadCursorA(FARPROC real, FlashPlayerModule* module, HINST
 
 HMENU WINAPI replaceLoadMenuA(FARPROC real, FlashPlayerModule* module, HINSTANCE instance, LPCSTR name) {
     using Fn = HMENU(WINAPI*)(HINSTANCE, LPCSTR);
-    if (!ownInstance(module, instance)) return reinterpret_cast<Fn>(real)(instance, name);
+    if (!ownInstance(module, instance)) return win::functionCast<Fn>(real)(instance, name);
     ResourceData menu;
     if (!name || !findResource(module, MAKEINTRESOURCEA(4), name, menu)) return nullptr;  // RT_MENU
     return LoadMenuIndirectA(menu.data);
@@ -141,7 +142,7 @@ MMRESULT WINAPI replaceWaveOutOpen(FARPROC real, FlashPlayerModule* module, LPHW
                                    LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
     using Fn = MMRESULT(WINAPI*)(LPHWAVEOUT, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR, DWORD);
     bridge::LockGuard lock(module->soundLock);
-    const MMRESULT result = reinterpret_cast<Fn>(real)(device, id, format, callback, instance, flags);
+    const MMRESULT result = win::functionCast<Fn>(real)(device, id, format, callback, instance, flags);
     if (result == MMSYSERR_NOERROR && device && *device && format && !(flags & WAVE_FORMAT_QUERY)) {
         module->soundSampleSizes[*device] = format->wBitsPerSample / 8;
         // PCM callers may hand a 16-byte PCMWAVEFORMAT whose cbSize is not theirs to read.
@@ -186,13 +187,13 @@ MMRESULT WINAPI replaceWaveOutWrite(FARPROC real, FlashPlayerModule* module, HWA
     using Fn = MMRESULT(WINAPI*)(HWAVEOUT, LPWAVEHDR, UINT);
     bridge::LockGuard lock(module->soundLock);
     processSound(module, device, header);
-    return reinterpret_cast<Fn>(real)(device, header, size);
+    return win::functionCast<Fn>(real)(device, header, size);
 }
 
 MMRESULT WINAPI replaceWaveOutClose(FARPROC real, FlashPlayerModule* module, HWAVEOUT device) {
     using Fn = MMRESULT(WINAPI*)(HWAVEOUT);
     bridge::LockGuard lock(module->soundLock);
-    const MMRESULT result = reinterpret_cast<Fn>(real)(device);
+    const MMRESULT result = win::functionCast<Fn>(real)(device);
     if (result == MMSYSERR_NOERROR) {
         module->soundSampleSizes.erase(device);
         module->soundFormats.erase(device);
@@ -228,7 +229,7 @@ std::string ansiBase(HWND control) {
 HANDLE WINAPI replaceCreateFileA(FARPROC real, FlashPlayerModule* module, LPCSTR name, DWORD access, DWORD share,
                                  LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags, HANDLE templateFile) {
     using Fn = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-    auto createFile = reinterpret_cast<Fn>(real);
+    auto createFile = win::functionCast<Fn>(real);
     MemoryPath memory;
     if (name && parseMemoryPath(widenAnsi(name), memory)) {
         HWND control = nullptr;
@@ -255,7 +256,7 @@ HANDLE WINAPI replaceCreateFileA(FARPROC real, FlashPlayerModule* module, LPCSTR
 HANDLE WINAPI replaceCreateFileW(FARPROC, FlashPlayerModule*, LPCWSTR name, DWORD access, DWORD share,
                                  LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags, HANDLE templateFile) {
     using Fn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-    auto createFile = procAddress<Fn>(GetModuleHandleA("kernel32.dll"), "CreateFileW");
+    auto createFile = win::procAddress<Fn>(GetModuleHandleA("kernel32.dll"), "CreateFileW");
     if (!createFile) return INVALID_HANDLE_VALUE;
     return createFile(name, access, share, security, disposition, flags, templateFile);
 }
@@ -265,7 +266,7 @@ BOOL WINAPI replaceFlushInstructionCache(FARPROC real, FlashPlayerModule*, HANDL
     // The player writes code into pages it got as data; make them executable first.
     DWORD old = 0;
     if (base && size) VirtualProtect(const_cast<LPVOID>(base), size, PAGE_EXECUTE_READWRITE, &old);
-    return reinterpret_cast<Fn>(real)(process, base, size);
+    return win::functionCast<Fn>(real)(process, base, size);
 }
 
 // The player's support library is left out on purpose: a name whose last component is
@@ -283,7 +284,7 @@ HMODULE WINAPI replaceLoadLibraryA(FARPROC real, FlashPlayerModule*, LPCSTR name
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    return reinterpret_cast<Fn>(real)(name);
+    return win::functionCast<Fn>(real)(name);
 }
 
 // What a replaced function answers when the host's side of it threw: the failure its

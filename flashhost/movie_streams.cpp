@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "base/proc_address.h"
 #include "flashhost/interception.h"
 #include "flashhost/ansi_text.h"
 #include "flashhost/messages.h"
@@ -26,7 +27,7 @@ using RealRegisterCallback = HRESULT(WINAPI*)(IBindCtx*, IBindStatusCallback*, I
 
 HRESULT realUrlMoniker(FlashPlayerModule* module, IMoniker* context, const wchar_t* url, IMoniker** out) {
     *out = nullptr;
-    auto create = reinterpret_cast<RealCreateUrlMoniker>(module->resources.realUrlmon().createUrlMoniker);
+    auto create = win::functionCast<RealCreateUrlMoniker>(module->resources.realUrlmon().createUrlMoniker);
     if (!create) return E_NOTIMPL;
     win::ComPtr<IMoniker> moniker;
     const HRESULT hr = create(context, url, moniker.put());
@@ -327,7 +328,7 @@ public:
     STDMETHODIMP BindToStorage(IBindCtx* bind, IMoniker* left, REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        auto registerCallback = reinterpret_cast<RealRegisterCallback>(module_->resources.realUrlmon().registerBindStatusCallback);
+        auto registerCallback = win::functionCast<RealRegisterCallback>(module_->resources.realUrlmon().registerBindStatusCallback);
         if (!bind || !registerCallback) return E_INVALIDARG;
         const auto wrapper = win::ComPtr<CallbackWrapper>::adopt(new CallbackWrapper);
         win::ComPtr<IBindStatusCallback> previous;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/exception_barrier.h"
+#include "base/proc_address.h"
 #include "flashhost/control_site.h"
 #include "flashhost/image_mapping.h"
 #include "flashhost/interception.h"
@@ -64,7 +65,7 @@ bool registerClasses(FlashPlayerModule* module) {
 
     if (const win::UniqueLibrary user32{LoadLibraryA("user32.dll")}) {
         using RegisterW = ATOM(WINAPI*)(const WNDCLASSEXW*);
-        if (auto registerW = procAddress<RegisterW>(user32.get(), "RegisterClassExW")) {
+        if (auto registerW = win::procAddress<RegisterW>(user32.get(), "RegisterClassExW")) {
             WNDCLASSEXW wide{};
             wide.cbSize = sizeof wide;
             wide.style = ansi.style;
@@ -80,7 +81,7 @@ bool registerClasses(FlashPlayerModule* module) {
 
 void CALLBACK trimWorkingSet(HWND, UINT, UINT_PTR, DWORD) noexcept {
     using SetSize = BOOL(WINAPI*)(HANDLE, SIZE_T, SIZE_T);
-    if (auto set = procAddress<SetSize>(GetModuleHandleA("kernel32.dll"), "SetProcessWorkingSetSize"))
+    if (auto set = win::procAddress<SetSize>(GetModuleHandleA("kernel32.dll"), "SetProcessWorkingSetSize"))
         set(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
 }
 
@@ -217,7 +218,7 @@ HWND createControlWindow(FlashPlayerModule* module, DWORD exStyle, const wchar_t
                          int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
     if (!module || !module->wideClassAtom) return nullptr;
     using CreateW = HWND(WINAPI*)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID);
-    auto create = procAddress<CreateW>(GetModuleHandleA("user32.dll"), "CreateWindowExW");
+    auto create = win::procAddress<CreateW>(GetModuleHandleA("user32.dll"), "CreateWindowExW");
     if (!create) return nullptr;
     return create(exStyle, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(module->wideClassAtom)), windowName, style,
                   x, y, width, height, parent, menu, instance, param);

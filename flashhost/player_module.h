@@ -121,12 +121,6 @@ public:
     bool comInitialised = false;
 };
 
-// GetProcAddress with the function's own type.
-template <typename Function>
-Function procAddress(HMODULE module, const char* name) {
-    return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
-
 // Loads the player from its file image. Null when the image is refused (damaged, an
 // import that cannot be resolved, ...); `failure` then says why, as does the debugger
 // output.

@@ -1,5 +1,7 @@
 #include "forms/display_mode_controller.h"
 
+#include "base/proc_address.h"
+
 #include <algorithm>
 
 namespace kelvorn {
@@ -60,9 +62,7 @@ bool DisplayModeController::made() {
 bool DisplayModeController::make() {
     if (!library_) library_.reset(LoadLibraryW(L"ddraw.dll"));
     using CreateFunction = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
-    const auto create = library_ ? reinterpret_cast<CreateFunction>(
-                                       reinterpret_cast<void*>(GetProcAddress(library_.get(), "DirectDrawCreate")))
-                                 : nullptr;
+    const auto create = win::procAddress<CreateFunction>(library_.get(), "DirectDrawCreate");
     if (!create || FAILED(create(nullptr, directDraw_.put(), nullptr))) return false;
     if (FAILED(directDraw_->QueryInterface(kIidDirectDraw2, directDraw2_.putVoid()))) return false;
     if (FAILED(directDraw_->CreateClipper(0, clipper_.put(), nullptr))) return false;

@@ -4,6 +4,7 @@
 #include "kbdlock/kbdlock.h"
 
 #include "base/exception_barrier.h"
+#include "base/proc_address.h"
 #include "kbdlock/call_log.h"
 #include "kbdlock/hook_thread.h"
 #include "kbdlock/key_table.h"
@@ -251,8 +252,7 @@ int __stdcall wlWinVersion() {
     using GetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
-    auto rtlGetVersion = reinterpret_cast<GetVersionFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    auto rtlGetVersion = win::procAddress<GetVersionFunction>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
     if (!rtlGetVersion || rtlGetVersion(&version) != 0) return 0;
     return static_cast<int>(((version.dwMajorVersion & 0xFF) << 8) | (version.dwMinorVersion & 0xFF));
 }

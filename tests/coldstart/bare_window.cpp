@@ -4,6 +4,7 @@
 // system objects it makes at start-up. A projector is measured against both in the
 // same run. With KELVORN_FIRST_PAINT_FILE naming a file, each also writes there the
 // system time of its first paint (see recordFirstPaint).
+#include "base/proc_address.h"
 #include "base/system_clock.h"
 #include "base/unique_handle.h"
 
@@ -54,8 +55,7 @@ void loadSystemLibraries() {
     }
     OleInitialize(nullptr);
     using DirectDrawCreateFunction = HRESULT(WINAPI*)(GUID*, IUnknown**, IUnknown*);
-    auto create = reinterpret_cast<DirectDrawCreateFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ddraw.dll"), "DirectDrawCreate")));
+    auto create = kelvorn::win::procAddress<DirectDrawCreateFunction>(GetModuleHandleW(L"ddraw.dll"), "DirectDrawCreate");
     IUnknown* directDraw = nullptr;
     if (create && SUCCEEDED(create(nullptr, &directDraw, nullptr)) && directDraw) directDraw->Release();
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/proc_address.h"
 #include "flashhost/interception.h"
 #include "flashhost/written_bytes_stream.h"
 #include "flashhost/messages.h"
@@ -194,7 +195,7 @@ TEST(Interception, LoadLibraryRefusesTheSupportLibraryOnlyByFullPath) {
     using Replacement = HMODULE(WINAPI*)(FARPROC, FlashPlayerModule*, LPCSTR);
     auto replacement = reinterpret_cast<Replacement>(playerInterception("KERNEL32.dll", "loadlibrarya"));
     ASSERT_NE(replacement, nullptr);
-    auto real = reinterpret_cast<FARPROC>(&recordingLoadLibrary);
+    auto real = kelvorn::win::functionCast<FARPROC>(&recordingLoadLibrary);
     for (const char* refused : {"C:\\Program Files\\x\\SWSUPPORT.DLL", "c:\\a\\swsupport", "\\SwSupport.dll"}) {
         g_loadedName.clear();
         EXPECT_EQ(replacement(real, nullptr, refused), nullptr) << refused;
@@ -226,13 +227,13 @@ TEST(Interception, WaveOutKeepsARecordOfEachOpenDevice) {
     // A PCM caller may pass a 16-byte PCMWAVEFORMAT: nothing past it is read.
     PCMWAVEFORMAT pcm{{WAVE_FORMAT_PCM, 2, 44100, 176400, 4}, 16};
     HWAVEOUT device = nullptr;
-    ASSERT_EQ(open(reinterpret_cast<FARPROC>(&fakeWaveOutOpen), module, &device, WAVE_MAPPER,
+    ASSERT_EQ(open(kelvorn::win::functionCast<FARPROC>(&fakeWaveOutOpen), module, &device, WAVE_MAPPER,
                    reinterpret_cast<LPCWAVEFORMATEX>(&pcm), 0, 0, CALLBACK_NULL),
               MMSYSERR_NOERROR);
     EXPECT_EQ(module->soundSampleSizes.at(device), 2);
     ASSERT_EQ(module->soundFormats.at(device).size(), sizeof(WAVEFORMATEX));
     EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(module->soundFormats.at(device).data())->cbSize, 0);
-    EXPECT_EQ(close(reinterpret_cast<FARPROC>(&fakeWaveOutClose), module, device), MMSYSERR_NOERROR);
+    EXPECT_EQ(close(kelvorn::win::functionCast<FARPROC>(&fakeWaveOutClose), module, device), MMSYSERR_NOERROR);
     EXPECT_TRUE(module->soundSampleSizes.empty());
     EXPECT_TRUE(module->soundFormats.empty());
     destroyPlayerModule(module);
@@ -261,7 +262,7 @@ TEST(Interception, SoundPassesUnchangedAtFullVolumeAndIsScaledOrSilencedOtherwis
         WAVEHDR header{};
         header.lpData = buffer;
         header.dwBufferLength = sizeof buffer;
-        EXPECT_EQ(write(reinterpret_cast<FARPROC>(&recordingWaveOutWrite), module, device, &header, sizeof header),
+        EXPECT_EQ(write(kelvorn::win::functionCast<FARPROC>(&recordingWaveOutWrite), module, device, &header, sizeof header),
                   MMSYSERR_NOERROR);
         std::vector<int16_t> out(5);
         std::memcpy(out.data(), g_written.data(), sizeof tone);
@@ -502,8 +503,8 @@ TEST_F(MovieHost, ThePlayersClassCursorAndMenuAreItsOwn) {
     auto loadCursor = reinterpret_cast<Load>(playerInterception("user32.dll", "LoadCursorA"));
     auto loadMenu = reinterpret_cast<Load>(playerInterception("user32.dll", "LoadMenuA"));
     const auto image = reinterpret_cast<HINSTANCE>(module->imageBase());
-    const auto realCursor = reinterpret_cast<FARPROC>(GetProcAddress(GetModuleHandleA("user32.dll"), "LoadCursorA"));
-    const auto realMenu = reinterpret_cast<FARPROC>(GetProcAddress(GetModuleHandleA("user32.dll"), "LoadMenuA"));
+    const auto realCursor = GetProcAddress(GetModuleHandleA("user32.dll"), "LoadCursorA");
+    const auto realMenu = GetProcAddress(GetModuleHandleA("user32.dll"), "LoadMenuA");
     HANDLE cursor = loadCursor(realCursor, module, image, MAKEINTRESOURCEA(101));
     EXPECT_NE(cursor, nullptr);
     EXPECT_EQ(loadCursor(realCursor, module, image, MAKEINTRESOURCEA(101)), cursor);

@@ -3,6 +3,7 @@
 // through SendInput, which passes the system's low-level hooks as typed input does; the
 // shell's windows are stood in for by windows of the shell's classes made here.
 #include "base/keyboard_lock_exports.h"
+#include "base/proc_address.h"
 #include "base/unique_handle.h"
 #include "kbdlock/kbdlock.h"
 #include "tests/modes/input_tally.h"
@@ -114,7 +115,7 @@ protected:
 
     template <typename Function>
     Function call(const char* name) {
-        return reinterpret_cast<Function>(reinterpret_cast<void*>(exports_.at(name)));
+        return win::functionCast<Function>(exports_.at(name));
     }
     int disableKey(int window, int key, int modifiers, int disable) {
         return call<int(__stdcall*)(int, int, int, int)>("wlDisableKey")(window, key, modifiers, disable);
