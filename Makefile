@@ -31,7 +31,7 @@ native: deps
 # 32-bit Windows: the runtime, the stand-in player and the Windows tests.
 win32: release
 	@cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DKELVORN_NATIVE_TOOLS_DIR=$(ROOT)/$(RELEASE)/bin -Wno-dev >/dev/null
+	  -DKELVORN_NATIVE_TOOLS_DIR=$(ROOT)/$(RELEASE)/bin -Wno-dev --no-warn-unused-cli >/dev/null
 	@cmake --build $(WIN32) -j $(JOBS)
 
 dist: release win32

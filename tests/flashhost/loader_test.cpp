@@ -344,7 +344,8 @@ TEST(PlayerModuleClasses, ClassNamesAreUniqueAndTheWideClassExists) {
     ASSERT_NE(module, nullptr);
     EXPECT_NE(module->ansiClassAtom, 0);
     EXPECT_NE(module->wideClassAtom, 0);
-    WNDCLASSEXA info{sizeof info};
+    WNDCLASSEXA info{};
+    info.cbSize = sizeof info;
     ASSERT_TRUE(GetClassInfoExA(nullptr, module->ansiClassName.c_str(), &info));
     EXPECT_EQ(info.style, static_cast<UINT>(CS_GLOBALCLASS | CS_DBLCLKS));
     EXPECT_EQ(reinterpret_cast<void*>(info.lpfnWndProc), module->windowProcThunk.get());

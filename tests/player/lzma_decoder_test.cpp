@@ -192,7 +192,9 @@ TEST(LzmaDecoder, DamagedStreamsStopWithAReasonAndKeepOnlySoundOutput) {
         EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.name << ": " << r.error;
         EXPECT_LE(r.written, c.maxWritten) << c.name;
         EXPECT_EQ(out.size(), r.written) << c.name;
-        if (c.maxWritten == 1 && r.written == 1) EXPECT_EQ(out[0], 'A') << c.name;
+        if (c.maxWritten == 1 && r.written == 1) {
+            EXPECT_EQ(out[0], 'A') << c.name;
+        }
         if (c.maxWritten > 1) {
             EXPECT_GT(r.written, 0u) << c.name;
             EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << c.name;

@@ -95,7 +95,9 @@ TEST(KilledProjector, ItsFolderIsSweptByTheNextAndTwentyInARowAllStart) {
                   (std::vector<std::string>{"kel.flash9ready\t<string></string>", "kel.FaultProbe.ping\t<string>&quot;pong&quot;</string>",
                                             "kel.Application.exitWithCode\t<string></string>"}))
             << "run " << run;
-        if (run == 0) EXPECT_FALSE(fileExists(killedFolder)) << "the first projector after the kill kept its folder";
+        if (run == 0) {
+            EXPECT_FALSE(fileExists(killedFolder)) << "the first projector after the kill kept its folder";
+        }
         DeleteFileW(transcript.c_str());
     }
     EXPECT_EQ(newFolders(before), std::set<std::wstring>{});
