@@ -122,9 +122,9 @@ TEST(CrashingModule, EndsTheProjectorWithoutItsFolderAndWithOneDump) {
     DeleteFileW(transcript.c_str());
 }
 
-// The dump writer itself faults (a module broke it before crashing): the crash filter
-// comes back on the same thread, drops the unfinished dump and still removes the folder;
-// the process ends with the first crash's code, not the writer's.
+// The dump writer itself faults (a module broke it before crashing): only the thread that
+// writes the dump ends; the crashing thread drops the unfinished dump and still removes
+// the folder, and the process ends with the first crash's code, not the writer's.
 TEST(CrashingModule, ADumpWriterThatFaultsCostsTheDumpNotTheFolder) {
     const std::set<std::wstring> before = projectorTempFolders();
     ProjectorProcess projector;
