@@ -152,6 +152,8 @@ public:
     // The shell's taskbar list, made and initialised on first use (only a projector
     // without a taskbar button needs it); null when the shell has none.
     ITaskbarList* taskbarList();
+    // The main form's taskbar button goes, through the taskbar list.
+    void dropTaskbarButton() override;
 
     // The main form's splash (app/app_splash.cpp), run from inside the transparent main
     // form's creation: shows the settings' picture and waits until it has run its time.

@@ -5,6 +5,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/text_format.h"
 #include "base/startup_trace.h"
+#include "base/window_messages.h"
 #include "forms/form.h"
 
 #include <shobjidl.h>
@@ -130,9 +131,20 @@ void ProjectorApp::removeTaskbarButton() {
         ShowWindow(window, SW_HIDE);
         SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
         ShowWindow(window, SW_SHOW);
-    } else if (ITaskbarList* taskbar = taskbarList()) {
-        taskbar->DeleteTab(window);
+    } else {
+        // The window is shown and has its button already, so nothing is seen to change
+        // when the tab goes a moment later. Loading the taskbar library costs a cold
+        // start several milliseconds; posted, it waits behind the movie's first script
+        // the player has queued, and a projector that exits at once never loads it.
+        PostMessageW(window, win::kDropTaskbarButtonMessage, 0, 0);
     }
+}
+
+void ProjectorApp::dropTaskbarButton() {
+    const startup::Stage stage("taskbar button dropped");
+    HWND window = mainWindow();
+    if (!window) return;
+    if (ITaskbarList* taskbar = taskbarList()) taskbar->DeleteTab(window);
 }
 
 void ProjectorApp::destroyForms() {

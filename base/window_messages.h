@@ -26,6 +26,9 @@ inline constexpr UINT kControlMessagesLast = WM_USER + 0x1174;
 
 // The screensaver host: move the focus to the main form's player once it exists.
 inline constexpr UINT kFocusMainFormMessage = WM_APP + 1;
+// The main form: drop its taskbar button now. Posted at start-up, so that the movie's
+// first work, already queued, goes before loading the shell's taskbar library.
+inline constexpr UINT kDropTaskbarButtonMessage = WM_APP + 2;
 // A form: raise an event in its movie on the form's own thread (lParam: the event).
 inline constexpr UINT kRaiseEventMessage = WM_APP + 0x40;
 // The timer class's delivery window: deliver the timer firings queued for the movies.
@@ -44,9 +47,9 @@ inline constexpr wchar_t kLoadExternalResourceMessageName[] =
     L"DEF_PRIVATE_MESSAGE__CALL_LOAD_EXTERNAL_RESOURCE__4006D732-0800-4a8e-BD45-8D7A153facf0";
 
 namespace detail {
-inline constexpr std::array<UINT, 6> kNumberedMessages{kMenuClosedMessage,          kTrayIconMessage,
-                                                       kFocusMainFormMessage,       kRaiseEventMessage,
-                                                       kDeliverTimerFiringsMessage, kPaintLayeredMessage};
+inline constexpr std::array<UINT, 7> kNumberedMessages{
+    kMenuClosedMessage, kTrayIconMessage,           kFocusMainFormMessage, kDropTaskbarButtonMessage,
+    kRaiseEventMessage, kDeliverTimerFiringsMessage, kPaintLayeredMessage};
 constexpr bool numberedMessagesAreDistinct() {
     for (size_t i = 0; i < kNumberedMessages.size(); ++i) {
         const UINT m = kNumberedMessages[i];

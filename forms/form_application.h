@@ -34,6 +34,9 @@ public:
     virtual bool runSplash() = 0;
     // Minimises the application as the form's minimise box asks (to the tray, perhaps).
     virtual void minimise(std::int32_t formIndex) = 0;
+    // Drops the main form's taskbar button, as start-up asked by posting the form
+    // win::kDropTaskbarButtonMessage.
+    virtual void dropTaskbarButton() = 0;
 
     // The tray icon: the main form's window receives its mouse messages.
     virtual void onTrayMessage(UINT identifier, UINT mouseMessage) = 0;

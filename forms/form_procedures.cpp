@@ -247,6 +247,10 @@ public:
                 if (!systemCommand(form, wParam)) return 0;
                 break;
             case win::kTrayIconMessage: trayCallback(form, wParam, lParam); break;
+            case win::kDropTaskbarButtonMessage:
+                // A form on its way out keeps its button until its window goes.
+                if (!form.exitRequested_) form.application_.dropTaskbarButton();
+                return 0;
             case Form::kRaiseEventMessage: form.raise(*reinterpret_cast<const bridge::EventCall*>(lParam)); return 0;
             case WM_COMMAND:
                 // Menus only: accelerators and controls' notifications carry a code in

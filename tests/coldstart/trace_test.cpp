@@ -44,22 +44,47 @@ std::vector<TraceLine> traceLines(const std::string& text) {
     return lines;
 }
 
-TEST(StartUpTrace, NamesEveryStageInOrderUpToTheFirstRequest) {
+// One traced run of a fixture projector to its end: the trace's text, and the launch and
+// end on the system clock.
+struct TracedRun {
+    std::string text;
+    unsigned long long launched = 0;
+    unsigned long long ended = 0;
+};
+
+TracedRun runTraced(const char* projectorName) {
+    TracedRun run;
     const std::wstring trace = newTranscriptPath("coldstart-trace");
     SetEnvironmentVariableW(L"KELVORN_STARTUP_TRACE", trace.c_str());
     ProjectorProcess projector;
-    const unsigned long long launched = win::preciseSystemTime();
-    const bool started = projector.start(fixturePath("coldstart", "exit_at_once.exe"), newTranscriptPath("coldstart"));
+    run.launched = win::preciseSystemTime();
+    const bool started =
+        projector.start(fixturePath("coldstart", std::string(projectorName) + ".exe"), newTranscriptPath("coldstart"));
     SetEnvironmentVariableW(L"KELVORN_STARTUP_TRACE", nullptr);
-    ASSERT_TRUE(started);
-    ASSERT_EQ(projector.finish(60000), 0u);
-    const unsigned long long ended = win::preciseSystemTime();
+    EXPECT_TRUE(started) << projectorName;
+    if (started) {
+        EXPECT_EQ(projector.finish(60000), 0u) << projectorName;
+    }
+    run.ended = win::preciseSystemTime();
+    run.text = fileText(trace);
+    DeleteFileW(trace.c_str());
+    return run;
+}
 
-    const std::string text = fileText(trace);
-    const unsigned long long firstMark = firstMarkSystemTime(text);
-    EXPECT_GE(firstMark, launched) << text;
-    EXPECT_LE(firstMark, ended) << text;
-    const std::vector<TraceLine> lines = traceLines(text);
+// The row's index, or -1.
+int rowOf(const std::vector<TraceLine>& lines, const std::string& stage) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].stage == stage) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TEST(StartUpTrace, NamesEveryStageInOrderUpToTheFirstRequest) {
+    const TracedRun run = runTraced("exit_at_once");
+    const unsigned long long firstMark = firstMarkSystemTime(run.text);
+    EXPECT_GE(firstMark, run.launched) << run.text;
+    EXPECT_LE(firstMark, run.ended) << run.text;
+    const std::vector<TraceLine> lines = traceLines(run.text);
     const std::vector<std::string> expected = {
         "entry", "application object made", "payload read", "player loaded", "temporary folder made",
         "dispatcher started", "built-in classes registered", "form: window and player made", "forms made",
@@ -72,8 +97,23 @@ TEST(StartUpTrace, NamesEveryStageInOrderUpToTheFirstRequest) {
         if (next < expected.size() && line.stage == expected[next]) ++next;
     }
     EXPECT_EQ(next, expected.size()) << "missing or out of order: " << (next < expected.size() ? expected[next] : "")
-                                     << "\n" << text;
-    DeleteFileW(trace.c_str());
+                                     << "\n" << run.text;
+}
+
+// A projector without a taskbar button drops it from its message loop, behind the movie's
+// first request; one whose first request ends it never loads the taskbar library.
+TEST(StartUpTrace, DropsTheTaskbarButtonAfterTheFirstAnswerOrNotAtAllWhenTheMovieEndsAtOnce) {
+    const TracedRun staying = runTraced("answer_then_exit");
+    const std::vector<TraceLine> lines = traceLines(staying.text);
+    const int answered = rowOf(lines, "first request answered");
+    const int dropped = rowOf(lines, "taskbar button dropped");
+    ASSERT_GE(answered, 0) << staying.text;
+    ASSERT_GE(dropped, 0) << staying.text;
+    EXPECT_GT(dropped, answered) << staying.text;
+    EXPECT_LT(dropped, rowOf(lines, "message loop left")) << staying.text;
+
+    const TracedRun ending = runTraced("exit_at_once");
+    EXPECT_EQ(rowOf(traceLines(ending.text), "taskbar button dropped"), -1) << ending.text;
 }
 
 }  // namespace
