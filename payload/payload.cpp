@@ -27,14 +27,14 @@ std::array<std::uint8_t, 8> payloadMarker() noexcept {
 
 ScrambledBlob ScrambledBlob::fromPlain(std::vector<std::uint8_t> plain, BlobKind kind) {
     ScrambledBlob blob(kind);
-    blob.stored_.assign(plain.begin(), plain.end());
+    blob.stored_.assign(plain);
     scrambleBlob(blob.stored_, kind);
     return blob;
 }
 
 ScrambledBlob ScrambledBlob::fromStored(std::vector<std::uint8_t> stored, BlobKind kind) {
     ScrambledBlob blob(kind);
-    blob.stored_.assign(stored.begin(), stored.end());
+    blob.stored_.assign(stored);
     return blob;
 }
 

@@ -8,6 +8,7 @@
 
 #include "payload/protected_value.h"
 #include "payload/scramble.h"
+#include "payload/stored_bytes.h"
 
 #include <array>
 #include <cstdint>
@@ -35,29 +36,6 @@ inline constexpr std::int32_t kNewestFormVersion = 10;
 
 // `ProjectorMode` of the settings.
 enum class ProjectorMode : std::int32_t { Normal = 0, Screensaver = 1, Kiosk = 2 };
-
-// An allocator whose value-less construction leaves bytes uninitialised: payload
-// blocks are read from the file straight into their storage, and zero-filling hundreds
-// of megabytes first would cost a third of the reading time.
-template <typename T>
-struct DefaultInitAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
-    DefaultInitAllocator() noexcept = default;
-    template <typename U>
-    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-using StoredBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 // A block of bytes as stored: scrambled with the key stream of its kind.
 class ScrambledBlob {

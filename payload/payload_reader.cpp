@@ -27,6 +27,8 @@ public:
     virtual ~Input() = default;
     virtual bool read(void* to, std::size_t n) = 0;
     virtual std::uint64_t remaining() const = 0;
+    // Where the next byte lies in the file, for a block that is placed to match it.
+    virtual std::uint64_t position() const = 0;
 };
 
 class MemoryInput final : public Input {
@@ -39,6 +41,7 @@ public:
         return true;
     }
     std::uint64_t remaining() const override { return bytes_.size(); }
+    std::uint64_t position() const override { return 0; }
 
 private:
     std::span<const std::uint8_t> bytes_;
@@ -53,6 +56,7 @@ public:
         return true;
     }
     std::uint64_t remaining() const override { return size_ - position_; }
+    std::uint64_t position() const override { return position_; }
 
 private:
     std::FILE* f_;
@@ -86,6 +90,16 @@ public:
         if (n <= 0) return true;
         if (static_cast<std::uint64_t>(n) > in_.remaining()) return false;
         out.resize(static_cast<std::size_t>(n));
+        return in_.read(out.data(), out.size());
+    }
+
+    // A stored block: its bytes lie in memory at the offset within a page they have in
+    // the file, so reading it copies whole pages.
+    bool bytes(std::int32_t n, StoredBytes& out) {
+        out.clear();
+        if (n <= 0) return true;
+        if (static_cast<std::uint64_t>(n) > in_.remaining()) return false;
+        out.makeRoom(static_cast<std::size_t>(n), in_.position());
         return in_.read(out.data(), out.size());
     }
 

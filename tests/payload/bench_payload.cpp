@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -54,8 +55,15 @@ void BM_ReadRaw(benchmark::State& state) {
     const fs::path& path = projector();
     const auto size = fs::file_size(path);
     for (auto _ : state) {
-        // Fresh, uninitialised memory, as the payload reading gets for its blocks.
-        std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+        // Fresh, uninitialised memory, as the payload reading gets for its blocks, and
+        // starting on a page as the file does: the raw read at its fastest. (Memory from
+        // plain new starts a few bytes past a page, and reading into it takes about a
+        // tenth longer.)
+        struct AlignedDelete {
+            void operator()(std::uint8_t* p) const { ::operator delete(p, std::align_val_t{4096}); }
+        };
+        std::unique_ptr<std::uint8_t, AlignedDelete> bytes(
+            static_cast<std::uint8_t*>(::operator new(size, std::align_val_t{4096})));
         std::FILE* f = std::fopen(path.c_str(), "rb");
         benchmark::DoNotOptimize(std::fread(bytes.get(), 1, size, f));
         std::fclose(f);

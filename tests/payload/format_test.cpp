@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -253,6 +254,37 @@ TEST(Reader, ImagesAndMoviesComeBackUnscrambled) {
     fs::remove(file);
     EXPECT_FALSE(copy.readMovieFrom(file));
     EXPECT_EQ(copy.movieVersion(), 8);  // unchanged by the failed read
+}
+
+// A large block read from a file starts at the same offset within a page as its bytes in
+// the file, so reading it copies whole pages; a small one needs no placing.
+TEST(Reader, LargeBlocksLieInMemoryAsInTheFileWithinAPage) {
+    const fs::path file = fs::temp_directory_path() / "kelvorn-placement-test.exe";
+    for (const std::size_t prefix : {0u, 1u, 4095u, 5000u}) {
+        ProjectorSettings settings;
+        Bytes large(200 * 1024);
+        for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        settings.embeddedFileTable[L"large.bin"] = ScrambledBlob::fromPlain(large, BlobKind::File);
+        settings.embeddedFileTable[L"small.bin"] = ScrambledBlob::fromPlain(Bytes(100, 1), BlobKind::File);
+        Bytes written(prefix, 'x');
+        ASSERT_TRUE(writePayload(settings, [&](std::span<const std::uint8_t> b) {
+            written.insert(written.end(), b.begin(), b.end());
+            return true;
+        }));
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(written.data()),
+                                                     static_cast<std::streamsize>(written.size()));
+
+        ProjectorSettings read;
+        ASSERT_TRUE(readPayload(file, read)) << prefix;
+        const StoredBytes& stored = read.findEmbeddedFile(L"large.bin")->stored();
+        ASSERT_EQ(stored, settings.embeddedFileTable[L"large.bin"].stored()) << prefix;
+        const auto inFile = std::search(written.begin(), written.end(), stored.begin(), stored.end());
+        ASSERT_NE(inFile, written.end());
+        const auto fileOffset = static_cast<std::uintptr_t>(inFile - written.begin());
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stored.data()) % 4096, fileOffset % 4096) << prefix;
+        EXPECT_EQ(read.findEmbeddedFile(L"small.bin")->unscrambled(), Bytes(100, 1));
+    }
+    fs::remove(file);
 }
 
 TEST(Reader, BrokenImagesYieldNoImage) {
