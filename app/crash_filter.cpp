@@ -140,15 +140,13 @@ void removeTempFolder() noexcept {
     wchar_t pattern[MAX_PATH + 8];
     std::swprintf(pattern, MAX_PATH + 8, L"%ls\\*", tempFolder);
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(pattern, &entry);
-    if (search != INVALID_HANDLE_VALUE) {
+    if (const win::UniqueFind search(FindFirstFileW(pattern, &entry)); search) {
         do {
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
             wchar_t path[MAX_PATH * 2];
             std::swprintf(path, MAX_PATH * 2, L"%ls\\%ls", tempFolder, entry.cFileName);
             DeleteFileW(path);
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
+        } while (FindNextFileW(search.get(), &entry));
     }
     RemoveDirectoryW(tempFolder);
 }
@@ -217,17 +215,18 @@ void pruneCrashDumps(const wchar_t* folder, int keep) noexcept {
     for (;;) {
         int count = 0;
         WIN32_FIND_DATAW entry, oldest{};
-        HANDLE search = FindFirstFileW(pattern, &entry);
-        if (search == INVALID_HANDLE_VALUE) return;
-        do {
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            if (count++ == 0 || CompareFileTime(&entry.ftLastWriteTime, &oldest.ftLastWriteTime) < 0 ||
-                (CompareFileTime(&entry.ftLastWriteTime, &oldest.ftLastWriteTime) == 0 &&
-                 _wcsicmp(entry.cFileName, oldest.cFileName) < 0)) {
-                oldest = entry;
-            }
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
+        {
+            const win::UniqueFind search(FindFirstFileW(pattern, &entry));
+            if (!search) return;
+            do {
+                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+                if (count++ == 0 || CompareFileTime(&entry.ftLastWriteTime, &oldest.ftLastWriteTime) < 0 ||
+                    (CompareFileTime(&entry.ftLastWriteTime, &oldest.ftLastWriteTime) == 0 &&
+                     _wcsicmp(entry.cFileName, oldest.cFileName) < 0)) {
+                    oldest = entry;
+                }
+            } while (FindNextFileW(search.get(), &entry));
+        }
         if (count <= keep) return;
         wchar_t path[MAX_PATH * 2];
         std::swprintf(path, MAX_PATH * 2, L"%ls\\%ls", folder, oldest.cFileName);

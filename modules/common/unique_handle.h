@@ -1,5 +1,5 @@
-// The standard modules' owner of a kernel handle (an open file, a process, a thread),
-// closed when its owner goes. The modules are built on the SDK alone, as anyone's are, so
+// The standard modules' owners of a kernel handle (an open file, a process, a thread) and
+// of a directory search, each closed when its owner goes. The modules are built on the SDK alone, as anyone's are, so
 // they share this one header instead of the runtime's holders.
 #pragma once
 
@@ -35,6 +35,24 @@ public:
 
 private:
     HANDLE handle_ = nullptr;
+};
+
+// A search begun by FindFirstFileW, which reports failure as INVALID_HANDLE_VALUE and is
+// ended by FindClose, not CloseHandle.
+class UniqueFind {
+public:
+    explicit UniqueFind(HANDLE search) noexcept : search_(search) {}
+    ~UniqueFind() {
+        if (*this) FindClose(search_);
+    }
+    UniqueFind(const UniqueFind&) = delete;
+    UniqueFind& operator=(const UniqueFind&) = delete;
+
+    HANDLE get() const noexcept { return search_; }
+    explicit operator bool() const noexcept { return search_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE search_;
 };
 
 }  // namespace kelvorn::modules

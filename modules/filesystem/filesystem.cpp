@@ -18,6 +18,7 @@ namespace reply = kelvorn::sdk::reply;
 using kelvorn::FormInterface;
 using kelvorn::modules::files::checkedPath;
 using kelvorn::modules::files::fail;
+using kelvorn::modules::UniqueFind;
 using kelvorn::modules::files::FileHandle;
 using sdk::Arguments;
 using Bytes = std::vector<std::uint8_t>;
@@ -192,14 +193,13 @@ private:
             std::vector<std::wstring> names;
             WIN32_FIND_DATAW entry;
             const std::wstring search = folder + (folder.back() == L'\\' ? L"" : L"\\") + pattern;
-            HANDLE found = FindFirstFileW(search.c_str(), &entry);
-            if (found == INVALID_HANDLE_VALUE) return reply::strings(names);
+            const UniqueFind found(FindFirstFileW(search.c_str(), &entry));
+            if (!found) return reply::strings(names);
             do {
                 const std::wstring name = entry.cFileName;
                 if (name == L"." || name == L"..") continue;
                 names.push_back(name + ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? L"\\" : L""));
-            } while (FindNextFileW(found, &entry));
-            FindClose(found);
+            } while (FindNextFileW(found.get(), &entry));
             std::sort(names.begin(), names.end());
             return reply::strings(names);
         });
