@@ -70,7 +70,12 @@ void CALLBACK bareTimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { h
 enum class Kind { bareTimer, idle, loaded };
 
 constexpr double kRoundMs = 2000.0;
-constexpr int kRounds = 5;
+// About 2,000 intervals of each kind. Under Wine on a virtual machine the timer thread or
+// the user-interface thread now and then stalls for 50-100 ms (the bare timer's rounds
+// show it too); the firings it held back then arrive together, and one such stall gave
+// some ten intervals that were each 10 ms off. Over 1,000 intervals those alone decided the
+// 99th percentile; over 2,000 it takes two.
+constexpr int kRounds = 10;
 
 void serveFor(bool loaded, Dispatcher& dispatcher) {
     const double start = nowMs();
